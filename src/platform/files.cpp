@@ -1,0 +1,214 @@
+// Files through one small layer: errno becomes the program's code, and open files are known.
+#include "platform/files.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/platform_error.h"
+
+namespace platform {
+
+namespace {
+
+// Every open File, so that closing all channels reaches files whose owners are still alive.
+std::vector<File*>& openFiles() {
+    static std::vector<File*> files;
+    return files;
+}
+
+bool parentDirectoryExists(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return true;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
+int fileErrorCode(int err, const std::string& path) {
+    switch (err) {
+    case ENOENT:
+        return parentDirectoryExists(path) ? code::kFileNotFound : code::kPathNotFound;
+    case ENOTDIR:
+        return code::kPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return code::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+        return code::kPermissionDenied;
+    case ENOMEDIUM:
+        return code::kDiskNotReady;
+    case EIO:
+        return code::kDiskMediaError;
+    case ENAMETOOLONG:
+    case EINVAL:
+        return code::kBadFileName;
+    case EMFILE:
+    case ENFILE:
+        return code::kTooManyFiles;
+    default:
+        return code::kPathFileAccessError;
+    }
+}
+
+int deviceErrorCode(int err) {
+    switch (err) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+        return code::kDeviceUnavailable;
+    case EACCES:
+    case EPERM:
+    case EBUSY:
+        return code::kPermissionDenied;
+    case EIO:
+        return code::kDeviceIoError;
+    default:
+        return code::kDeviceIoError;
+    }
+}
+
+File File::open(const std::string& path, Mode mode) {
+    int flags = O_CLOEXEC | O_CREAT;
+    flags |= mode == Mode::ReadWriteCreate ? O_RDWR : (O_WRONLY | O_TRUNC);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        throw PlatformError(fileErrorCode(errno, path), path);
+    // A directory opens read-only on Linux but never for writing; make both modes agree.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw PlatformError(code::kPathFileAccessError, path);
+    }
+    File file(fd, path);
+    return file;
+}
+
+File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)) { registerOpen(); }
+
+File::File(File&& other) noexcept
+    : fd_(other.fd_), appendOffset_(other.appendOffset_), path_(std::move(other.path_)) {
+    if (fd_ >= 0) {
+        other.unregister();
+        other.fd_ = -1;
+        registerOpen();
+    }
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        closeQuietly();
+        fd_ = other.fd_;
+        appendOffset_ = other.appendOffset_;
+        path_ = std::move(other.path_);
+        if (fd_ >= 0) {
+            other.unregister();
+            other.fd_ = -1;
+            registerOpen();
+        }
+    }
+    return *this;
+}
+
+File::~File() { closeQuietly(); }
+
+void File::registerOpen() noexcept { openFiles().push_back(this); }
+
+void File::unregister() noexcept {
+    auto& files = openFiles();
+    files.erase(std::remove(files.begin(), files.end(), this), files.end());
+}
+
+std::int64_t File::length() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        throw PlatformError(fileErrorCode(errno, path_), path_);
+    return st.st_size;
+}
+
+std::size_t File::readAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw PlatformError(fileErrorCode(errno, path_), path_);
+        if (n == 0)
+            break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
+void File::writeAt(std::int64_t offset, std::span<const std::uint8_t> bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            throw PlatformError(fileErrorCode(errno, path_), path_);
+        // A zero-length write of a non-empty buffer means no room is left.
+        if (n == 0)
+            throw PlatformError(code::kDiskFull, path_);
+        done += static_cast<std::size_t>(n);
+    }
+}
+
+void File::append(std::span<const std::uint8_t> bytes) {
+    writeAt(appendOffset_, bytes);
+    appendOffset_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void File::close() {
+    if (fd_ < 0)
+        return;
+    const int fd = fd_;
+    fd_ = -1;
+    unregister();
+    const int syncResult = ::fsync(fd);
+    const int syncErrno = errno;
+    const int closeResult = ::close(fd);
+    const int closeErrno = errno;
+    // Some file systems (pipes, /dev/null) cannot sync; that loses nothing.
+    if (syncResult != 0 && syncErrno != EINVAL && syncErrno != EROFS)
+        throw PlatformError(fileErrorCode(syncErrno, path_), path_);
+    if (closeResult != 0 && closeErrno != EINTR)
+        throw PlatformError(fileErrorCode(closeErrno, path_), path_);
+}
+
+void File::closeQuietly() noexcept {
+    if (fd_ < 0)
+        return;
+    ::fsync(fd_);
+    ::close(fd_);
+    fd_ = -1;
+    unregister();
+}
+
+void closeAllFiles() noexcept {
+    // Copy first: closing a file removes it from the list.
+    const std::vector<File*> files = openFiles();
+    for (File* file : files)
+        file->closeQuietly();
+}
+
+int openFileCount() noexcept { return static_cast<int>(openFiles().size()); }
+
+} // namespace platform

@@ -1,0 +1,88 @@
+// Reading and writing the settings record, field by field, in the file's own order.
+#include "params/settings_file.h"
+
+#include <string_view>
+
+#include "params/comm_parameters.h"
+#include "platform/files.h"
+
+namespace params {
+
+namespace {
+
+struct Field {
+    int parameter;
+    std::size_t offset;
+    std::size_t width;
+};
+
+// The file stores parity before data bits and the terminator last.
+constexpr std::array<Field, 8> kFields{{
+    {kPort, 0, 5},
+    {kBaudRate, 5, 5},
+    {kParity, 10, 1},
+    {kDataBits, 11, 1},
+    {kStopBits, 12, 1},
+    {kDisplayData, 13, 3},
+    {kSaveDataToFile, 16, 3},
+    {kRecordTerminator, 19, 3},
+}};
+
+// The buffer both operations share.
+std::array<std::uint8_t, kSettingsRecordSize> record{};
+
+std::string fieldText(const Field& f) {
+    return std::string(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
+}
+
+void fillRecord() {
+    record.fill(' ');
+    for (const auto& f : kFields) {
+        std::string text = trimRight(setting(f.parameter));
+        if (text.size() > f.width)
+            text.resize(f.width);
+        for (std::size_t i = 0; i < text.size(); ++i)
+            record[f.offset + i] = static_cast<std::uint8_t>(text[i]);
+    }
+    record[22] = 13;
+    record[23] = 10;
+}
+
+} // namespace
+
+bool loadSettings(const std::string& fileName) {
+    auto file = platform::File::open(fileName, platform::File::Mode::ReadWriteCreate);
+    record.fill(0);
+    file.readAt(0, record);
+    if (file.length() == 0) {
+        file.close();
+        return false;
+    }
+    for (const auto& f : kFields) {
+        std::string text = fieldText(f);
+        if (f.parameter == kPort)
+            text = trimLeft(text).substr(0, 4);
+        else
+            text = trimRight(text);
+        setting(f.parameter) = text;
+    }
+    file.close();
+    return true;
+}
+
+void saveSettings(const std::string& fileName) {
+    for (int p = 1; p <= kParameterCount; ++p)
+        setting(p) = currentChoices.entries[static_cast<std::size_t>(p)].value;
+    composeLineSpec();
+    auto file = platform::File::open(fileName, platform::File::Mode::ReadWriteCreate);
+    fillRecord();
+    file.writeAt(0, record);
+    file.close();
+}
+
+std::array<std::uint8_t, kSettingsRecordSize> settingsRecord() {
+    fillRecord();
+    return record;
+}
+
+} // namespace params

@@ -1,0 +1,22 @@
+// The framed, word-wrapped message window centred three rows below the cursor.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace screen {
+
+// Word-wraps text into exactly lines-many lines of at most width characters, as the box shows
+// them: text length / width + 1 lines.
+std::vector<std::string> wrapMessage(std::string_view text, int width);
+
+// A non-empty text shows a box; an empty text removes the box shown last and restores the
+// cells it covered. The caller must not move the cursor in between: removal finds the box
+// from the cursor's row.
+void MessageBox(int width, std::string_view text);
+
+// True while a box is shown.
+bool messageBoxShown();
+
+} // namespace screen

@@ -1,0 +1,45 @@
+// The program's entry: the terminal, the signals, and the exit status.
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "link/serial_port.h"
+#include "platform/curses_terminal.h"
+#include "platform/platform_error.h"
+#include "platform/termination.h"
+#include "shell/main_flow.h"
+
+int main(int argc, char** argv) {
+    // The command-line tail, as the program reads it: everything after the program's name.
+    std::string tail;
+    for (int i = 1; i < argc; ++i)
+        tail += std::string(" ") + argv[i];
+
+    platform::installTerminationHandlers();
+    std::unique_ptr<platform::Terminal> terminal;
+    try {
+        terminal = platform::openCursesTerminal();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vokitra: %s\n", e.what());
+        return 2;
+    }
+
+    try {
+        const int status = shell::runProgram(tail, *terminal);
+        terminal.reset();
+        return status;
+    } catch (const platform::TerminationRequested& request) {
+        link::SerialPort::closeAll();
+        terminal.reset();
+        std::signal(request.signal, SIG_DFL);
+        std::raise(request.signal);
+        return 128 + request.signal;
+    } catch (const platform::PlatformError& e) {
+        // A failure while the error handler itself was reporting one: end with its code.
+        link::SerialPort::closeAll();
+        terminal.reset();
+        std::fprintf(stderr, "vokitra: %s\n", e.what());
+        return 1;
+    }
+}

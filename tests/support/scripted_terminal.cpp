@@ -7,6 +7,11 @@
 namespace testing_support {
 
 std::string ScriptedTerminal::pollKey() {
+    while (!keys_.empty() && keys_.front().check) {
+        auto check = std::move(keys_.front().check);
+        keys_.pop_front();
+        check();
+    }
     if (keys_.empty() || keys_.front().notBeforeUs > nowUs)
         return {};
     std::string k = std::move(keys_.front().key);

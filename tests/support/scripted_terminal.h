@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -21,12 +22,14 @@ class ScriptedTerminal : public platform::Terminal {
 public:
     // Keys are PC key codes as pollKey returns them ("\0" "H" is Up).
     void queueKey(std::string key, std::int64_t notBeforeUs = 0) {
-        keys_.push_back({std::move(key), notBeforeUs});
+        keys_.push_back({std::move(key), notBeforeUs, {}});
     }
     void queueKeys(std::initializer_list<std::string> keys) {
         for (const auto& k : keys)
             queueKey(k);
     }
+    // Runs check when the program next asks for a key, before the keys queued after it.
+    void queueCheck(std::function<void()> check) { keys_.push_back({{}, 0, std::move(check)}); }
     bool keysLeft() const { return !keys_.empty(); }
 
     std::string pollKey() override;
@@ -49,6 +52,7 @@ private:
     struct QueuedKey {
         std::string key;
         std::int64_t notBeforeUs;
+        std::function<void()> check;
     };
     std::deque<QueuedKey> keys_;
 };

@@ -1,0 +1,17 @@
+// Code page 437: the glyph each screen byte shows, and the byte a typed character stands for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace platform::cp437 {
+
+// The Unicode code point drawn for a screen byte. The graphic glyphs of 1-31 and 127 are the
+// PC's, not control codes; 0 draws as a blank.
+char32_t toUnicode(std::uint8_t byte) noexcept;
+
+// The byte whose glyph is codePoint, or nothing when code page 437 has no such glyph.
+// Control code points have none: a typed control key is translated before it gets here.
+std::optional<std::uint8_t> fromUnicode(char32_t codePoint) noexcept;
+
+} // namespace platform::cp437

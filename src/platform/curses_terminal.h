@@ -1,0 +1,19 @@
+// The real presenter: the console model shown on the user's terminal through ncursesw.
+#pragma once
+
+#include "platform/terminal.h"
+
+#include <memory>
+
+namespace platform {
+
+// Takes over the terminal on standard input and output until the result is destroyed; only
+// one can be open at a time. Throws std::runtime_error with a message for the user when there
+// is no usable terminal (TERM unset or unknown, no cursor addressing, not a terminal).
+//
+// Keys: pollKey never reports a resize; the terminal repaints itself and the program sees
+// nothing. Termination signals end pollKey and wait with TerminationRequested, and a terminal
+// that hangs up counts as SIGHUP.
+std::unique_ptr<Terminal> openCursesTerminal();
+
+} // namespace platform

@@ -3,7 +3,7 @@
 
 #include "screen/console.h"
 
-namespace link {
+namespace devlink {
 
 DetectionTimer detectionTimer;
 
@@ -21,4 +21,4 @@ void checkDetectionTimer() {
         throw DetectionTimeout{};
 }
 
-} // namespace link
+} // namespace devlink

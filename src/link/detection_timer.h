@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace link {
+namespace devlink {
 
 // Thrown when the timer fires during the DSR wait; caught only at the main flow's restart
 // point, whose handler reports that the device was not detected.
@@ -23,4 +23,4 @@ void disarmDetectionTimer();
 // Throws DetectionTimeout when the armed timer has run out.
 void checkDetectionTimer();
 
-} // namespace link
+} // namespace devlink

@@ -3,7 +3,7 @@
 
 #include "platform/files.h"
 
-namespace link::SerialPort {
+namespace devlink::SerialPort {
 
 RegisterAddresses registers;
 
@@ -16,4 +16,4 @@ void closeAll() {
     platform::closeAllFiles();
 }
 
-} // namespace link::SerialPort
+} // namespace devlink::SerialPort

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace link {
+namespace devlink {
 
 namespace SerialPort {
 
@@ -24,4 +24,4 @@ void closeAll();
 
 } // namespace SerialPort
 
-} // namespace link
+} // namespace devlink

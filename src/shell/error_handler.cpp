@@ -41,7 +41,7 @@ void report(const std::string& message) {
     screen::AlertTone();
     screen::Console::nextKey();
     screen::MessageBox(kMessageWidth, "");
-    link::SerialPort::closeAll();
+    devlink::SerialPort::closeAll();
 }
 
 } // namespace
@@ -60,12 +60,12 @@ std::string errorMessage(int code) {
 }
 
 void handleError(int code) {
-    link::disarmDetectionTimer();
+    devlink::disarmDetectionTimer();
     report(errorMessage(code));
 }
 
 void handleDetectionTimeout() {
-    link::disarmDetectionTimer();
+    devlink::disarmDetectionTimer();
     report(kNotDetectedMessage);
 }
 

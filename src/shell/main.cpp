@@ -30,14 +30,14 @@ int main(int argc, char** argv) {
         terminal.reset();
         return status;
     } catch (const platform::TerminationRequested& request) {
-        link::SerialPort::closeAll();
+        devlink::SerialPort::closeAll();
         terminal.reset();
         std::signal(request.signal, SIG_DFL);
         std::raise(request.signal);
         return 128 + request.signal;
     } catch (const platform::PlatformError& e) {
         // A failure while the error handler itself was reporting one: end with its code.
-        link::SerialPort::closeAll();
+        devlink::SerialPort::closeAll();
         terminal.reset();
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 1;

@@ -35,7 +35,7 @@ void restartPoint() {
             return;
         } catch (const platform::PlatformError& e) {
             handleError(e.code());
-        } catch (const link::DetectionTimeout&) {
+        } catch (const devlink::DetectionTimeout&) {
             handleDetectionTimeout();
         }
     }
@@ -45,11 +45,11 @@ void restartPoint() {
 
 int runProgram(std::string_view commandTail, platform::Terminal& terminal) {
     using namespace screen;
-    link::disarmDetectionTimer();
+    devlink::disarmDetectionTimer();
     Console::attach(terminal);
     params::commParameters = params::CommParameters{};
     colourScheme = wantsAlternativeScheme(commandTail) ? kAlternativeScheme : kNormalScheme;
-    link::SerialPort::closeAll();
+    devlink::SerialPort::closeAll();
     Console::setColours(colourScheme.backdropFg, colourScheme.backdropBg);
     Console::clearScreen();
     Console::moveCursor(std::nullopt, std::nullopt, false);

@@ -195,7 +195,7 @@ void runMainMenu() {
                 sel.firstDisplay = false;
         }
         chosen = *result;
-        link::SerialPort::selectRegisters(params::commParameters.lineSpec);
+        devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
         switch (chosen) {
         case 1:
             removeMenuBox(saved);

@@ -1,7 +1,6 @@
 // The output file name dialog: its box, its line editor and the checks on the typed name.
 #include "upload/file_name_dialog.h"
 
-#include <algorithm>
 #include <array>
 
 #include "params/comm_parameters.h"

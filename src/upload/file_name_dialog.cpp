@@ -1,9 +1,247 @@
-// The output file name dialog's program-wide state.
+// The output file name dialog: its box, its line editor and the checks on the typed name.
 #include "upload/file_name_dialog.h"
+
+#include <array>
+
+#include "params/comm_parameters.h"
+#include "platform/files.h"
+#include "screen/alert_tone.h"
+#include "screen/box_chars.h"
+#include "screen/cell_region.h"
+#include "screen/colour_scheme.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
 
 namespace upload {
 
 std::string outputFileName;
 bool insertMode = false;
+
+namespace {
+
+using screen::Console::moveCursor;
+using screen::Console::writeLine;
+using screen::Console::writeText;
+
+constexpr int kBoxTop = 7;
+constexpr int kBoxLeft = 25;
+constexpr int kBoxRows = 5;
+constexpr int kBoxColumns = 30;
+constexpr int kFieldRow = 10;
+constexpr int kFieldColumn = 34;
+constexpr int kInnerWidth = kBoxColumns - 2;
+constexpr int kMessageWidth = 50;
+
+constexpr std::string_view kExtension = ".DAT";
+// The settings file's base name: an upload must never write over the settings.
+constexpr std::string_view kReservedName = "VOKITRA";
+constexpr std::string_view kForbiddenCharacters = ".:$";
+constexpr std::string_view kWrongNameMessage = " Wrong file name. Please try again. ";
+constexpr std::string_view kOverwriteQuestion = " File already exist. Overwrite (Y/N)? ";
+
+// Codes the extended keys become before the key table is consulted.
+constexpr char kCodeNothing = 0;
+constexpr char kCodeUnknown = 1;
+constexpr char kCodeRight = 4;
+constexpr char kCodeDelete = 7;
+constexpr char kCodeBackspace = 8;
+constexpr char kCodeTab = 9;
+constexpr char kCodeEnter = 13;
+constexpr char kCodeLeft = 19;
+constexpr char kCodeInsert = 22;
+constexpr char kCodeEsc = 27;
+constexpr char kCodeCtrlBackspace = 127;
+
+struct ExtendedKey {
+    unsigned char scan;
+    char code;
+};
+constexpr std::array<ExtendedKey, 4> kExtendedKeys{{
+    {.scan = 75, .code = kCodeLeft},
+    {.scan = 77, .code = kCodeRight},
+    {.scan = 82, .code = kCodeInsert},
+    {.scan = 83, .code = kCodeDelete},
+}};
+constexpr unsigned char kScanHome = 71;
+constexpr unsigned char kScanEnd = 79;
+
+void typeCharacter(LineEdit& edit, bool insert, char c) {
+    auto& text = edit.text;
+    if (insert) {
+        if (text.size() < kMaxNameLength)
+            text.insert(edit.cursor++, 1, c);
+    } else if (edit.cursor < text.size()) {
+        text[edit.cursor++] = c;
+    } else if (text.size() < kMaxNameLength) {
+        text.push_back(c);
+        ++edit.cursor;
+    }
+}
+
+std::string upperCase(std::string_view text) {
+    std::string upper(text);
+    // Only a-z change, as on the machine the names were first typed on.
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+bool isWrongName(std::string_view name) {
+    return upperCase(params::trimRight(name)) == kReservedName ||
+           name.find_first_of(kForbiddenCharacters) != std::string_view::npos;
+}
+
+void drawBox() {
+    using namespace screen::box;
+    const std::string doubleRule(kInnerWidth, kDoubleHorizontal);
+    const std::array<std::string, 3> head{
+        kDoubleTopLeft + doubleRule + kDoubleTopRight,
+        kDoubleVertical + std::string("  Name Of The Saving File:  ") + kDoubleVertical,
+        kTeeLeft + std::string(kInnerWidth, kSingleHorizontal) + kTeeRight,
+    };
+    screen::useWindowColours();
+    moveCursor(kBoxTop, kBoxLeft, false);
+    for (const auto& row : head) {
+        moveCursor(std::nullopt, kBoxLeft);
+        writeLine(row);
+    }
+    const std::string blanks(kMaxNameLength, ' ');
+    moveCursor(std::nullopt, kBoxLeft);
+    writeText(kDoubleVertical + blanks);
+    screen::useHighlightColours();
+    writeText(blanks + std::string(kExtension));
+    screen::useWindowColours();
+    writeLine(blanks + kDoubleVertical);
+    moveCursor(std::nullopt, kBoxLeft);
+    writeLine(kDoubleBottomLeft + doubleRule + kDoubleBottomRight);
+}
+
+screen::CursorShape shapeFor(bool insert) {
+    return insert ? screen::kUnderlineCursor : screen::kBlockCursor;
+}
+
+// Shows a message box under the dialog's box and waits for the caller's answer.
+template <typename WaitForAnswer>
+auto askInBox(std::string_view text, WaitForAnswer waitForAnswer) {
+    screen::MessageBox(kMessageWidth, text);
+    screen::AlertTone();
+    const auto answer = waitForAnswer();
+    screen::MessageBox(kMessageWidth, "");
+    return answer;
+}
+
+} // namespace
+
+EditEffect applyEditKey(LineEdit& edit, bool& insert, std::string_view key) {
+    if (key.empty())
+        return EditEffect::Changed;
+    char code = key[0];
+    if (key.size() >= 2 && key[0] == '\0') {
+        const auto scan = static_cast<unsigned char>(key[1]);
+        code = kCodeUnknown;
+        if (scan == kScanHome || scan == kScanEnd) {
+            edit.cursor = scan == kScanHome ? 0 : edit.text.size();
+            code = kCodeNothing;
+        }
+        for (const auto& k : kExtendedKeys)
+            if (k.scan == scan)
+                code = k.code;
+    }
+    switch (code) {
+    case kCodeNothing:
+        return EditEffect::Changed;
+    case kCodeEnter:
+    case kCodeTab:
+    case kCodeEsc:
+        return EditEffect::Finished;
+    case kCodeLeft:
+        if (edit.cursor > 0)
+            --edit.cursor;
+        return EditEffect::Changed;
+    case kCodeRight:
+        if (edit.cursor < edit.text.size())
+            ++edit.cursor;
+        return EditEffect::Changed;
+    case kCodeDelete:
+        if (edit.cursor >= edit.text.size())
+            return EditEffect::Beep;
+        edit.text.erase(edit.cursor, 1);
+        return EditEffect::Changed;
+    case kCodeBackspace:
+    case kCodeCtrlBackspace:
+        if (edit.cursor > 0)
+            edit.text.erase(--edit.cursor, 1);
+        return EditEffect::Changed;
+    case kCodeInsert:
+        insert = !insert;
+        return EditEffect::InsertSwitched;
+    default:
+        if (static_cast<unsigned char>(code) < 32)
+            return EditEffect::Beep;
+        typeCharacter(edit, insert, code);
+        return EditEffect::Changed;
+    }
+}
+
+std::string editFileName(int row, int column) {
+    moveCursor(1, 1, false);
+    const auto saved = screen::saveRegion(kBoxTop, kBoxLeft, kBoxRows, kBoxColumns);
+    drawBox();
+
+    // The shape starts as the underline whatever the mode: the first Ins sets both together.
+    moveCursor(row, column, true, screen::kUnderlineCursor);
+    LineEdit edit;
+    for (;;) {
+        const EditEffect effect = applyEditKey(edit, insertMode, screen::Console::nextKey());
+        if (effect == EditEffect::Finished)
+            break;
+        if (effect == EditEffect::Beep)
+            screen::Console::beep();
+        if (effect == EditEffect::InsertSwitched)
+            moveCursor(std::nullopt, std::nullopt, std::nullopt, shapeFor(insertMode));
+        const int currentRow = screen::Console::cursorRow();
+        screen::useHighlightColours();
+        moveCursor(currentRow, column, false);
+        writeText(edit.text + std::string(kMaxNameLength - edit.text.size(), ' '));
+        moveCursor(currentRow, column + static_cast<int>(edit.cursor), true);
+    }
+    screen::restoreRegion(saved);
+    return edit.text;
+}
+
+void askOutputFileName() {
+    for (;;) {
+        const std::string name = params::trimLeft(editFileName(kFieldRow, kFieldColumn));
+        if (params::trimRight(name).empty()) {
+            outputFileName.clear();
+            return;
+        }
+        if (isWrongName(name)) {
+            askInBox(kWrongNameMessage, [] { return screen::Console::waitKey(); });
+            continue;
+        }
+        outputFileName = params::trimRight(name) + std::string(kExtension);
+
+        auto file = platform::File::open(outputFileName, platform::File::Mode::ReadWriteCreate);
+        // An empty file is as good as none: there is nothing in it to lose.
+        if (file.length() == 0) {
+            file.close();
+            return;
+        }
+        const bool replace = askInBox(kOverwriteQuestion, [] {
+            for (;;) {
+                const std::string key = screen::Console::nextKey();
+                if (key == "Y" || key == "y")
+                    return true;
+                if (key == "N" || key == "n")
+                    return false;
+            }
+        });
+        file.close();
+        if (replace)
+            return;
+    }
+}
 
 } // namespace upload

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace upload {
 
@@ -10,5 +11,33 @@ extern std::string outputFileName;
 
 // The line editor's insert mode, kept from one dialog to the next; off at start.
 extern bool insertMode;
+
+// Asks for a name until one is usable or none is given, and sets outputFileName. The file is
+// created empty when absent; a non-empty one is replaced only when the user says so. A file
+// that cannot be opened throws platform::PlatformError after the box is gone.
+void askOutputFileName();
+
+// Draws the name box, edits the field at (row, column) and restores the screen; returns the
+// text held when editing ended, untrimmed, 0 to 8 characters. The cursor is left on the row of
+// the box's bottom border, shown.
+std::string editFileName(int row, int column);
+
+inline constexpr std::size_t kMaxNameLength = 8;
+
+// The line editor's state between keys.
+struct LineEdit {
+    std::string text;
+    std::size_t cursor = 0; // characters before the cursor, 0 to text.size()
+};
+
+enum class EditEffect {
+    Changed,        // the field is redrawn
+    Beep,           // a key without a meaning here; the field is redrawn unchanged
+    InsertSwitched, // insertMode flipped; the cursor takes the mode's shape
+    Finished,       // Enter, Tab or Esc: the text stands as it is
+};
+
+// One key of the line editor, as pollKey delivered it.
+EditEffect applyEditKey(LineEdit& edit, bool& insert, std::string_view key);
 
 } // namespace upload

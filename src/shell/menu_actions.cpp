@@ -1,16 +1,21 @@
 // Connects the menu's items to the screens and device actions that carry them out.
 #include "shell/menu_actions.h"
 
+#include "params/setup_screen.h"
+#include "upload/file_name_dialog.h"
+
 namespace shell {
 
-// The setup screen, the file name dialog and the device actions join here as they are built;
-// until then their items return straight to the menu.
-void runSetupAction() {}
-
-bool askFileNameAction() {
-    return false;
+void runSetupAction() {
+    params::runSetupScreen();
 }
 
+bool askFileNameAction() {
+    upload::askOutputFileName();
+    return !upload::outputFileName.empty();
+}
+
+// The device actions join here as they are built; until then their items return to the menu.
 void runUploadAction(UploadMode) {}
 
 void runClearMemoryAction() {}

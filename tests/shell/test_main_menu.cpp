@@ -134,7 +134,7 @@ TEST_F(MainFlow, ShouldLeaveAnEmptySettingsFileOnAFirstStart) {
 }
 
 TEST_F(MainFlow, ShouldSaveTheSettingsAfterItem1) {
-    terminal.queueKeys({"1", key::kEsc});
+    terminal.queueKeys({"1", key::kF10, key::kEsc});
     run();
     EXPECT_EQ(readFile("VOKITRA.DAT"), std::string("COM1 9600 E72YESNO LF \r\n"));
 }
@@ -159,12 +159,13 @@ TEST_F(MainFlow, ShouldReportAFailedLoadAndContinueWithEmptySettings) {
 
 TEST_F(MainFlow, ShouldRestartOnItem1AfterAnErrorWithTheParametersKept) {
     writeFile("VOKITRA.DAT", "COM2 300  N81NO NO CR \r\n");
-    terminal.queueKeys({key::kDown, key::kDown, "1"}); // item 1 saves into... a directory
+    // A digit acts at once, even with another item highlighted; the save then meets a directory.
+    terminal.queueKeys({key::kDown, key::kDown, "1"});
     terminal.queueCheck([] {
         std::filesystem::remove("VOKITRA.DAT");
         std::filesystem::create_directory("VOKITRA.DAT");
     });
-    terminal.queueKey("1");
+    terminal.queueKey(key::kF10);
     terminal.queueCheck([] { EXPECT_EQ(rowText(5, 17, 30), "DOS error # 75") << screenDump(); });
     terminal.queueKey(" ");
     terminal.queueCheck([] {

@@ -1,0 +1,140 @@
+// The real program's first screen, its colours in both schemes, a failing settings load, and
+// every way out leaving the terminal as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "e2e/program_case.h"
+#include "e2e/screen_text.h"
+
+namespace e2e {
+namespace {
+
+struct Scheme {
+    const char* name;
+    std::vector<std::string> args;
+    int backdropFg, windowFg, windowBg, highlightFg, highlightBg;
+};
+
+const std::string kPeriod = "Quorvantel ";
+
+std::string backdropRow(int row) {
+    std::string text;
+    while (text.size() < 400)
+        text += kPeriod;
+    return text.substr(static_cast<std::size_t>(((row - 1) % 4) * 80), 80);
+}
+
+class MainScreen : public ProgramCase {};
+
+TEST_F(MainScreen, ShouldDrawTheFirstScreenCellForCellInBothSchemes) {
+    const std::vector<Scheme> schemes{
+        {"normal", {}, 8, 14, 1, 1, 7},
+        {"alternative", {"x/by"}, 7, 0, 7, 15, 0},
+    };
+    for (const auto& sc : schemes) {
+        SCOPED_TRACE(sc.name);
+        VtermSession t;
+        t.start(programOptions(sc.args));
+        ASSERT_TRUE(t.waitForRows({{8, "Vokitra Interface Program", 25}, {25, "LF", 76}}));
+        for (int r = 1; r <= 23; ++r) {
+            const std::string pattern = backdropRow(r);
+            EXPECT_EQ(t.text(r, 1, 19), pattern.substr(0, 19)) << r;
+            EXPECT_EQ(t.text(r, 57, 24), pattern.substr(56)) << r;
+            EXPECT_EQ(t.fgAt(r, 1), sc.backdropFg) << r;
+            EXPECT_EQ(t.bgAt(r, 1), 0) << r;
+        }
+        EXPECT_EQ(t.text(7, 20, 37), cp437("╔═══════════════════════════════════╗"));
+        EXPECT_EQ(t.text(8, 20, 37), cp437("║    Vokitra Interface Program      ║"));
+        EXPECT_EQ(t.text(9, 20, 37), cp437("╟───────────────────────────────────╢"));
+        EXPECT_EQ(t.text(10, 20, 37), cp437("║ 1. Setup Parameters               ║"));
+        EXPECT_EQ(t.text(11, 20, 37), cp437("║ 2. Upload data (automatic mode)   ║"));
+        EXPECT_EQ(t.text(12, 20, 37), cp437("║ 3. Upload data (interactive mode) ║"));
+        EXPECT_EQ(t.text(13, 20, 37), cp437("║ 4. Clear Vokitra's memory         ║"));
+        EXPECT_EQ(t.text(14, 20, 37), cp437("║ 5. Quit                           ║"));
+        EXPECT_EQ(t.text(15, 20, 37), cp437("╚══════════════════════════[v 2.10]═╝"));
+        for (int c = 21; c <= 55; ++c) {
+            ASSERT_EQ(t.fgAt(10, c), sc.highlightFg) << c;
+            ASSERT_EQ(t.bgAt(10, c), sc.highlightBg) << c;
+            ASSERT_EQ(t.fgAt(11, c), sc.windowFg) << c;
+            ASSERT_EQ(t.bgAt(11, c), sc.windowBg) << c;
+        }
+        EXPECT_EQ(t.fgAt(10, 20), sc.windowFg);
+        EXPECT_EQ(t.bgAt(7, 56), sc.windowBg);
+        EXPECT_EQ(t.rowText(24), std::string(80, ' '));
+        EXPECT_EQ(t.bgAt(24, 40), 0);
+        EXPECT_EQ(t.rowText(25), "COMMUNICATION PARAMETERS = COM1: 9600,E,7,2            "
+                                 "RECORD TERMINATOR = LF   ");
+        EXPECT_EQ(t.fgAt(25, 1), 15);
+        EXPECT_EQ(t.bgAt(25, 1), 0);
+        EXPECT_FALSE(t.cursor().visible);
+        t.press(Key::Esc);
+        ASSERT_TRUE(t.waitForExit());
+        EXPECT_EQ(t.exitStatus(), 0);
+    }
+}
+
+TEST_F(MainScreen, ShouldLeaveAnEmptySettingsFileAndExitCleanlyOnEsc) {
+    startProgram();
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    EXPECT_TRUE(std::filesystem::exists(path("VOKITRA.DAT")));
+    EXPECT_EQ(std::filesystem::file_size(path("VOKITRA.DAT")), 0u);
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitStatus(), 0);
+    EXPECT_FALSE(s.altScreen());
+    EXPECT_TRUE(s.cursor().visible);
+}
+
+TEST_F(MainScreen, ShouldReportAFailingSettingsLoadThenShowEmptySettings) {
+    std::filesystem::create_directory(path("VOKITRA.DAT"));
+    startProgram();
+    ASSERT_TRUE(s.waitForRows({{5, "DOS error # 75 has occured.", 17}, {4, "╔", 15}}));
+    EXPECT_TRUE(s.waitFor([](const VtermSession& t) { return t.bellCount() >= 2; }));
+    s.press(Key::Enter);
+    ASSERT_TRUE(s.waitForRows({{8, "Vokitra Interface Program", 25},
+                               {25, "COMMUNICATION PARAMETERS = : ,,,", 1},
+                               {25, "RECORD TERMINATOR =      ", 56}}));
+    EXPECT_EQ(s.text(5, 15, 10), backdropRow(5).substr(14, 10)); // the box is gone
+    s.type("5");
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_EQ(s.exitStatus(), 0);
+}
+
+TEST_F(MainScreen, ShouldRestoreTheTerminalWhenTerminatedBySignal) {
+    for (int sig : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(sig);
+        VtermSession t;
+        t.start(programOptions());
+        ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
+        t.kill(sig);
+        ASSERT_TRUE(t.waitForExit());
+        EXPECT_EQ(t.exitSignal(), sig);
+        EXPECT_FALSE(t.altScreen());
+        EXPECT_TRUE(t.cursor().visible);
+    }
+}
+
+TEST_F(MainScreen, ShouldAskForALargerTerminalAndDrawOnceResized) {
+    auto options = programOptions();
+    options.rows = 20;
+    options.columns = 60;
+    s.start(options);
+    ASSERT_TRUE(s.waitFor([](const VtermSession& t) {
+        for (int r = 1; r <= t.rows(); ++r)
+            if (t.rowText(r).find("80") != std::string::npos)
+                return true;
+        return false;
+    }));
+    s.resize(30, 100);
+    // The 80 x 25 screen is centred: it starts at row 3, column 11.
+    ASSERT_TRUE(s.waitForRows({{10, "Vokitra Interface Program", 35},
+                               {27, "COMMUNICATION PARAMETERS =", 11},
+                               {27, "LF", 86}}));
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.waitForExit());
+}
+
+} // namespace
+} // namespace e2e

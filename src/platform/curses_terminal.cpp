@@ -376,7 +376,7 @@ void CursesTerminal::chooseColours() {
         colourMode_ = ColourMode::Monochrome;
     } else if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
         colourMode_ = ColourMode::Sixteen;
-    } else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8) {
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
         colourMode_ = ColourMode::Eight;
     } else {
         colourMode_ = ColourMode::Monochrome;
@@ -603,8 +603,10 @@ CursesTerminal::CellStyle CursesTerminal::styleFor(std::uint8_t attribute) {
         }
         break;
     case ColourMode::Eight:
-        pair = static_cast<short>(1 + (foreground & 7) + 8 * background);
-        if (!pairReady_[static_cast<std::size_t>(pair)]) {
+        // Eight-colour terminals often have exactly 64 pairs, pair 0 being light grey on black
+        // and fixed: the numbering puts that combination on 0 and uses all 64.
+        pair = static_cast<short>(((foreground & 7) + 8 * background) ^ 7);
+        if (pair != 0 && !pairReady_[static_cast<std::size_t>(pair)]) {
             init_pair(pair, cursesColour(foreground & 7), cursesColour(background));
             pairReady_[static_cast<std::size_t>(pair)] = true;
         }

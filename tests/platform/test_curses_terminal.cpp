@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -36,6 +37,13 @@ constexpr std::string_view kShowCursor = "\033[?25h";
 // The first frame shows this glyph (byte 1), so its arrival means the child is waiting.
 constexpr std::string_view kFirstFrameGlyph = "\u263A";
 constexpr auto kRunTimeout = std::chrono::seconds(20);
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own handler reports a fault and exits instead of dying of the signal.
+constexpr bool kSanitizerReportsFaults = true;
+#else
+constexpr bool kSanitizerReportsFaults = false;
+#endif
 
 struct Step {
     std::string waitFor;
@@ -182,6 +190,12 @@ std::function<int()> openThen(std::function<void()> leave) {
     };
 }
 
+// A fault the processor raises, unlike a signal sent by raise().
+void readUnmappedMemory() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    [[maybe_unused]] volatile int value = *static_cast<volatile int*>(page);
+}
+
 int waitUntilTerminated() {
     platform::installTerminationHandlers();
     auto terminal = openCursesTerminal();
@@ -210,7 +224,8 @@ TEST(CursesTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
         {"closed normally", openThen([] {}), {}, false, 0},
         {"exit while open", openThen([] { std::exit(3); }), {}, false, 3},
         {"abort", openThen([] { std::abort(); }), {}, true, SIGABRT},
-        {"segmentation fault", openThen([] { std::raise(SIGSEGV); }), {}, true, SIGSEGV},
+        {"segmentation fault raised", openThen([] { std::raise(SIGSEGV); }), {}, true, SIGSEGV},
+        {"segmentation fault", openThen(readUnmappedMemory), {}, true, SIGSEGV},
         {"floating point exception", openThen([] { std::raise(SIGFPE); }), {}, true, SIGFPE},
         {"SIGTERM during a wait", waitUntilTerminated, sendOnFirstFrame(SIGTERM), false,
          100 + SIGTERM},
@@ -223,7 +238,9 @@ TEST(CursesTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
     };
     for (const Case& c : kCases) {
         const ChildRun run = runOnTerminal(kTerminalType, c.body, c.steps);
-        if (c.signalled) {
+        if (c.signalled && kSanitizerReportsFaults && c.statusValue != SIGABRT) {
+            EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name;
+        } else if (c.signalled) {
             ASSERT_TRUE(WIFSIGNALED(run.status)) << c.name << ": status " << run.status;
             EXPECT_EQ(WTERMSIG(run.status), c.statusValue) << c.name;
         } else {

@@ -95,6 +95,7 @@ struct CrashRestore {
     std::array<char, 512> reset{};
     std::size_t resetLength = 0;
     struct termios savedModes {};
+    std::array<struct sigaction, kCrashSignals.size()> previousActions{};
     std::atomic<bool> active{false};
 };
 CrashRestore crashRestore;
@@ -118,7 +119,7 @@ void writeAll(std::string_view bytes) noexcept {
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-// Async-signal-safe; runs at most once per open terminal.
+// Async-signal-safe, for crashes and exit(); runs at most once per open terminal.
 void restoreAfterAbnormalEnd() noexcept {
     if (!crashRestore.active.exchange(false)) {
         return;
@@ -129,15 +130,19 @@ void restoreAfterAbnormalEnd() noexcept {
     errno = savedErrno;
 }
 
-void onCrashSignal(int signal) {
+void onCrashSignal(int signal, siginfo_t* info, void*) {
     restoreAfterAbnormalEnd();
-    // SA_RESETHAND put the default action back, so this ends the process as the fault would.
-    raise(signal);
-}
-
-// For a process that calls exit() while the terminal is open.
-void restoreAtExit() {
-    restoreAfterAbnormalEnd();
+    // The signal goes on to what handled it before: the default action, or a sanitizer's
+    // report. A fault the processor raised happens again when the handler returns; a signal
+    // sent by raise or abort has to be sent again.
+    for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
+        if (kCrashSignals[i] == signal) {
+            sigaction(signal, &crashRestore.previousActions[i], nullptr);
+        }
+    }
+    if (info == nullptr || info->si_code <= 0) {
+        raise(signal);
+    }
 }
 
 std::string* tputsTarget = nullptr;
@@ -266,7 +271,6 @@ private:
     SCREEN* screen_ = nullptr;
     ColourMode colourMode_ = ColourMode::Monochrome;
     std::array<bool, 1 + 16 * 8> pairReady_{};
-    std::array<struct sigaction, kCrashSignals.size()> previousCrashActions_{};
     sigset_t previousMask_{};
     // The mask ppoll sleeps with: the previous one, so that a resize interrupts the sleep.
     sigset_t sleepMask_{};
@@ -343,7 +347,8 @@ CursesTerminal::CursesTerminal() {
     prepareCrashRestore();
     installCrashHandlers();
     installTerminationHandlers();
-    static const bool atExitRegistered = std::atexit(restoreAtExit) == 0;
+    // For a process that calls exit() while the terminal is open.
+    static const bool atExitRegistered = std::atexit(restoreAfterAbnormalEnd) == 0;
     (void)atExitRegistered;
     crashRestore.active = true;
 }
@@ -376,7 +381,7 @@ void CursesTerminal::chooseColours() {
         colourMode_ = ColourMode::Monochrome;
     } else if (COLORS >= 16 && COLOR_PAIRS > 16 * 8) {
         colourMode_ = ColourMode::Sixteen;
-    } else if (COLORS >= 8 && COLOR_PAIRS > 8 * 8) {
+    } else if (COLORS >= 8 && COLOR_PAIRS >= 8 * 8) {
         colourMode_ = ColourMode::Eight;
     } else {
         colourMode_ = ColourMode::Monochrome;
@@ -398,17 +403,17 @@ void CursesTerminal::prepareCrashRestore() {
 
 void CursesTerminal::installCrashHandlers() {
     struct sigaction action {};
-    action.sa_handler = onCrashSignal;
+    action.sa_sigaction = onCrashSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND | SA_NODEFER;
+    action.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-        sigaction(kCrashSignals[i], &action, &previousCrashActions_[i]);
+        sigaction(kCrashSignals[i], &action, &crashRestore.previousActions[i]);
     }
 }
 
 void CursesTerminal::restoreCrashHandlers() {
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
-        sigaction(kCrashSignals[i], &previousCrashActions_[i], nullptr);
+        sigaction(kCrashSignals[i], &crashRestore.previousActions[i], nullptr);
     }
 }
 
@@ -603,8 +608,10 @@ CursesTerminal::CellStyle CursesTerminal::styleFor(std::uint8_t attribute) {
         }
         break;
     case ColourMode::Eight:
-        pair = static_cast<short>(1 + (foreground & 7) + 8 * background);
-        if (!pairReady_[static_cast<std::size_t>(pair)]) {
+        // Eight-colour terminals often have exactly 64 pairs, pair 0 being light grey on black
+        // and fixed: the numbering puts that combination on 0 and uses all 64.
+        pair = static_cast<short>(((foreground & 7) + 8 * background) ^ 7);
+        if (pair != 0 && !pairReady_[static_cast<std::size_t>(pair)]) {
             init_pair(pair, cursesColour(foreground & 7), cursesColour(background));
             pairReady_[static_cast<std::size_t>(pair)] = true;
         }

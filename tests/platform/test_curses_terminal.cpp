@@ -1,0 +1,317 @@
+// The curses presenter on a real pseudo-terminal: how it leaves the terminal, and what it reads.
+#include "platform/curses_terminal.h"
+#include "platform/termination.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <poll.h>
+#include <pty.h>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using platform::openCursesTerminal;
+using platform::ScreenImage;
+using platform::Terminal;
+using platform::WaitRequest;
+
+constexpr const char* kTerminalType = "xterm-256color";
+// What that terminal type's entry sends to leave the alternate screen and show the cursor.
+constexpr std::string_view kLeaveAlternateScreen = "\033[?1049l";
+constexpr std::string_view kEnterAlternateScreen = "\033[?1049h";
+constexpr std::string_view kShowCursor = "\033[?25h";
+// The first frame shows this glyph (byte 1), so its arrival means the child is waiting.
+constexpr std::string_view kFirstFrameGlyph = "\u263A";
+constexpr auto kRunTimeout = std::chrono::seconds(20);
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer's own handler reports a fault and exits instead of dying of the signal.
+constexpr bool kSanitizerReportsFaults = true;
+#else
+constexpr bool kSanitizerReportsFaults = false;
+#endif
+
+struct Step {
+    std::string waitFor;
+    std::function<void(pid_t child, int master)> action;
+};
+
+struct ChildRun {
+    std::string output;
+    int status = 0;
+    termios modesAfter{};
+};
+
+void setSize(int fd, int rows, int columns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(rows);
+    size.ws_col = static_cast<unsigned short>(columns);
+    ioctl(fd, TIOCSWINSZ, &size);
+}
+
+// Runs body in a child process on a fresh 80 x 25 pseudo-terminal. Each step waits until the
+// output since the previous step contains its text, then acts.
+ChildRun runOnTerminal(const char* terminalType, const std::function<int()>& body,
+                       const std::vector<Step>& steps = {}) {
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    if (child < 0) {
+        ADD_FAILURE() << "forkpty failed";
+        return {};
+    }
+    if (child == 0) {
+        const rlimit noCore{};
+        setrlimit(RLIMIT_CORE, &noCore);
+        if (terminalType == nullptr) {
+            unsetenv("TERM");
+        } else {
+            setenv("TERM", terminalType, 1);
+        }
+        int code = 0;
+        try {
+            code = body();
+        } catch (const std::exception& error) {
+            std::printf("error: %s\n", error.what());
+            code = 2;
+        }
+        std::fflush(stdout);
+        _exit(code);
+    }
+
+    ChildRun run;
+    std::size_t searchFrom = 0;
+    std::size_t nextStep = 0;
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{.fd = master, .events = POLLIN, .revents = 0};
+        if (poll(&readable, 1, 100) <= 0) {
+            continue;
+        }
+        char buffer[4096];
+        const ssize_t got = read(master, buffer, sizeof buffer);
+        if (got <= 0) {
+            break; // the child has closed its side
+        }
+        run.output.append(buffer, static_cast<std::size_t>(got));
+        while (nextStep < steps.size() &&
+               run.output.find(steps[nextStep].waitFor, searchFrom) != std::string::npos) {
+            searchFrom = run.output.size();
+            steps[nextStep++].action(child, master);
+        }
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+        ADD_FAILURE() << "the child did not finish; steps done: " << nextStep;
+        kill(child, SIGKILL);
+    }
+    waitpid(child, &run.status, 0);
+    tcgetattr(master, &run.modesAfter);
+    close(master);
+    return run;
+}
+
+Step typeKeys(std::string_view waitFor, std::string_view keys) {
+    return Step{std::string{waitFor}, [keys = std::string{keys}](pid_t, int master) {
+                    ASSERT_EQ(write(master, keys.data(), keys.size()),
+                              static_cast<ssize_t>(keys.size()));
+                }};
+}
+
+ScreenImage firstFrame() {
+    ScreenImage image;
+    image.cells[0].ch = 1;
+    image.version = 1;
+    return image;
+}
+
+bool inRawMode() {
+    termios modes{};
+    tcgetattr(STDIN_FILENO, &modes);
+    return (modes.c_lflag & (ICANON | ECHO)) == 0;
+}
+
+// Reads keys until count have arrived, then reports them after the terminal is closed.
+int collectKeys(int count) {
+    std::string keys;
+    {
+        auto terminal = openCursesTerminal();
+        const ScreenImage image = firstFrame();
+        for (int got = 0; got < count;) {
+            terminal->wait(image, WaitRequest{});
+            for (std::string key = terminal->pollKey(); !key.empty();
+                 key = terminal->pollKey(), ++got) {
+                std::string codes;
+                for (unsigned char c : key) {
+                    codes += (codes.empty() ? "" : ",") + std::to_string(c);
+                }
+                keys += (keys.empty() ? "" : ";") + codes;
+            }
+        }
+    }
+    std::printf("keys:%s.\n", keys.c_str());
+    return 0;
+}
+
+void expectTerminalRestored(const ChildRun& run, const std::string& name) {
+    EXPECT_EQ(run.modesAfter.c_lflag & (ICANON | ECHO), static_cast<tcflag_t>(ICANON | ECHO))
+        << name;
+    const std::size_t entered = run.output.rfind(kEnterAlternateScreen);
+    ASSERT_NE(entered, std::string::npos) << name;
+    EXPECT_NE(run.output.find(kLeaveAlternateScreen, entered), std::string::npos) << name;
+    EXPECT_NE(run.output.find(kShowCursor, entered), std::string::npos) << name;
+}
+
+// Opens the terminal, shows a frame, then leaves as leave does.
+std::function<int()> openThen(std::function<void()> leave) {
+    return [leave = std::move(leave)] {
+        auto terminal = openCursesTerminal();
+        if (!inRawMode()) {
+            return 99;
+        }
+        terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
+        leave();
+        return 0;
+    };
+}
+
+// A fault the processor raises, unlike a signal sent by raise().
+void readUnmappedMemory() {
+    void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    [[maybe_unused]] volatile int value = *static_cast<volatile int*>(page);
+}
+
+int waitUntilTerminated() {
+    platform::installTerminationHandlers();
+    auto terminal = openCursesTerminal();
+    try {
+        terminal->wait(firstFrame(), WaitRequest{});
+    } catch (const platform::TerminationRequested& request) {
+        terminal.reset();
+        return 100 + request.signal;
+    }
+    return 0;
+}
+
+TEST(CursesTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
+    struct Case {
+        const char* name;
+        std::function<int()> body;
+        std::vector<Step> steps;
+        bool signalled;
+        int statusValue; // exit status, or the signal that ended the child
+    };
+    const auto sendOnFirstFrame = [](int signal) {
+        return std::vector<Step>{Step{std::string{kFirstFrameGlyph},
+                                      [signal](pid_t child, int) { kill(child, signal); }}};
+    };
+    const Case kCases[] = {
+        {"closed normally", openThen([] {}), {}, false, 0},
+        {"exit while open", openThen([] { std::exit(3); }), {}, false, 3},
+        {"abort", openThen([] { std::abort(); }), {}, true, SIGABRT},
+        {"segmentation fault raised", openThen([] { std::raise(SIGSEGV); }), {}, true, SIGSEGV},
+        {"segmentation fault", openThen(readUnmappedMemory), {}, true, SIGSEGV},
+        {"floating point exception", openThen([] { std::raise(SIGFPE); }), {}, true, SIGFPE},
+        {"SIGTERM during a wait", waitUntilTerminated, sendOnFirstFrame(SIGTERM), false,
+         100 + SIGTERM},
+        {"SIGHUP during a wait", waitUntilTerminated, sendOnFirstFrame(SIGHUP), false,
+         100 + SIGHUP},
+        {"SIGINT during a wait", waitUntilTerminated, sendOnFirstFrame(SIGINT), false,
+         100 + SIGINT},
+        {"SIGQUIT during a wait", waitUntilTerminated, sendOnFirstFrame(SIGQUIT), false,
+         100 + SIGQUIT},
+    };
+    for (const Case& c : kCases) {
+        const ChildRun run = runOnTerminal(kTerminalType, c.body, c.steps);
+        if (c.signalled && kSanitizerReportsFaults && c.statusValue != SIGABRT) {
+            EXPECT_FALSE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << c.name;
+        } else if (c.signalled) {
+            ASSERT_TRUE(WIFSIGNALED(run.status)) << c.name << ": status " << run.status;
+            EXPECT_EQ(WTERMSIG(run.status), c.statusValue) << c.name;
+        } else {
+            ASSERT_TRUE(WIFEXITED(run.status)) << c.name << ": status " << run.status;
+            EXPECT_EQ(WEXITSTATUS(run.status), c.statusValue) << c.name;
+        }
+        expectTerminalRestored(run, c.name);
+    }
+}
+
+TEST(CursesTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
+    struct Case {
+        const char* name;
+        std::string_view typed;
+        int count;
+        const char* expected;
+    };
+    using namespace std::string_view_literals;
+    constexpr Case kCases[] = {
+        {"Home as ESC [1~", "\033[1~", 1, "0,71"},
+        {"Home as ESC O H", "\033OH", 1, "0,71"},
+        {"End as ESC [4~", "\033[4~", 1, "0,79"},
+        {"End as ESC [F", "\033[F", 1, "0,79"},
+        {"F1 as ESC [11~", "\033[11~", 1, "0,59"},
+        {"F5 as ESC [15~", "\033[15~", 1, "0,63"},
+        {"F10", "\033[21~", 1, "0,68"},
+        {"Backspace", "\177", 1, "8"},
+        {"Enter", "\r", 1, "13"},
+        {"Ctrl+Space", "\0"sv, 1, "0,3"},
+        {"a typed e acute", "\303\251", 1, "130"},
+        {"Esc and a letter in one burst", "\033x", 2, "27;120"},
+        {"two arrows in one burst", "\033[A\033[B", 2, "0,72;0,80"},
+    };
+    for (const Case& c : kCases) {
+        const ChildRun run = runOnTerminal(kTerminalType, [&] { return collectKeys(c.count); },
+                                           {typeKeys(kFirstFrameGlyph, c.typed)});
+        EXPECT_NE(run.output.find("keys:" + std::string{c.expected} + "."), std::string::npos)
+            << c.name << "\n"
+            << run.output.substr(run.output.rfind(kLeaveAlternateScreen) + 1);
+    }
+}
+
+TEST(CursesTerminal, ShouldShowANoticeWhileTooSmallAndRepaintWhenResized) {
+    const ChildRun run = runOnTerminal(
+        kTerminalType, [] { return collectKeys(1); },
+        {
+            Step{std::string{kFirstFrameGlyph}, [](pid_t, int master) { setSize(master, 20, 70); }},
+            Step{"enlarge", [](pid_t, int master) { setSize(master, 30, 100); }},
+            typeKeys(kFirstFrameGlyph, "q"),
+        });
+    EXPECT_NE(run.output.find("keys:113."), std::string::npos) << run.output;
+}
+
+TEST(CursesTerminal, ShouldExplainAnUnusableTerminalType) {
+    struct Case {
+        const char* terminalType;
+        const char* message;
+    };
+    constexpr Case kCases[] = {
+        {nullptr, "the TERM environment variable is not set"},
+        {"no-such-terminal-type", "the terminal type \"no-such-terminal-type\" is unknown"},
+    };
+    for (const Case& c : kCases) {
+        const ChildRun run = runOnTerminal(c.terminalType, [] {
+            openCursesTerminal();
+            return 0;
+        });
+        EXPECT_NE(run.output.find(std::string{"error: "} + c.message), std::string::npos)
+            << run.output;
+        EXPECT_EQ(run.output.find('\033'), std::string::npos) << run.output;
+    }
+}
+
+} // namespace

@@ -69,7 +69,7 @@ std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock);
 // The real backend: a serial device through termios.
 std::unique_ptr<Uart> openRealUart(const std::string& devicePath);
 
-// The simulated collector; spec is the text after "sim:" (PATH[?key=value&...]).
-std::unique_ptr<Uart> openSimulatedCollector(std::string_view spec, MicrosClock clock);
+// The simulated collector; options is the text after "sim:" (PATH[?key=value&...]).
+std::unique_ptr<Uart> openSimulatedCollector(std::string_view options, MicrosClock clock);
 
 } // namespace platform

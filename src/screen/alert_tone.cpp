@@ -6,6 +6,7 @@
 namespace screen {
 
 void AlertTone() {
+    Console::present();
     Console::playTone(600, 1);
     Console::playTone(kSilence, 1);
     Console::playTone(600, 1);

@@ -20,7 +20,7 @@ enum class StatusKind {
 };
 
 // Row 25 (and row 24 for the backdrop kind); any other kind only blanks row 25. The line
-// specification and terminator are passed in: the status row does not read the settings.
+// settings text and the terminator are passed in: the status row does not read the settings.
 void drawStatusRow(int kind, std::string_view lineSpec = {}, std::string_view terminator = {});
 
 } // namespace screen

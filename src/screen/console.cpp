@@ -293,6 +293,12 @@ std::int64_t monotonicUs() {
     return terminal().monotonicUs();
 }
 
+void present() {
+    // One frame interval is the longest the presenter may hold a change back.
+    constexpr std::int64_t kFrameUs = 17'000;
+    terminal().wait(console.image, {-1, terminal().monotonicUs() + kFrameUs});
+}
+
 void idle(const platform::WaitRequest& request) {
     // A key already looked at must not be slept on.
     if (!console.typeahead.empty())

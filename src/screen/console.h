@@ -79,6 +79,9 @@ double secondsSinceMidnight();
 // Monotonic time for timers, in microseconds.
 std::int64_t monotonicUs();
 
+// Shows what the screen holds now, so that a sound that follows is heard with it.
+void present();
+
 // Presents the screen and sleeps until a key, the request's descriptor or time, or a signal.
 void idle(const platform::WaitRequest& request);
 

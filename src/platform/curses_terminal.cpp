@@ -354,6 +354,10 @@ CursesTerminal::CursesTerminal() {
 }
 
 CursesTerminal::~CursesTerminal() {
+    // Some terminals bring back the cursor state of the moment the alternate screen was entered
+    // when it is left; showing the cursor once more after that leaves it visible everywhere.
+    // Taken before delscreen, which frees the terminal description.
+    const std::string showCursor = expanded(stringCapability("cnorm"));
     crashRestore.active = false;
     restoreCrashHandlers();
     curs_set(1);
@@ -363,6 +367,7 @@ CursesTerminal::~CursesTerminal() {
         writeAll("\033[10]\033[11]");
     }
     writeAll(cursorStyleReset_);
+    writeAll(showCursor);
     sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
     terminalOpen = false;
 }

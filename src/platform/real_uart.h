@@ -1,0 +1,75 @@
+// The real serial backend: a tty device driven through termios and the modem-line ioctls.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <termios.h>
+
+#include "platform/uart.h"
+
+namespace platform {
+
+// Raw bytes both ways, the receiver on, no hardware or software flow control, and a read that
+// needs one byte. The modem lines are the program's own business, so CLOCAL.
+void applyRawMode(termios& attributes);
+
+// Speed, data bits, stop bits and parity as the 8250's divisor latch and line control would
+// hold them. Throws PlatformError 64 for a setting the line cannot carry.
+void applyLineSettings(termios& attributes, const LineSettings& settings);
+
+// Only as long as the program may wait for the transmitter to take one byte: it sends a few
+// bytes per exchange, so a transmitter that stays full this long is stuck, not slow.
+inline constexpr int kTransmitStallLimitMs = 2000;
+
+class RealUart final : public Uart {
+public:
+    // Takes the device for this program alone. Throws PlatformError 68 when the path names no
+    // serial device, 70 when it may not be opened or another program holds it.
+    explicit RealUart(const std::string& devicePath);
+
+    void setModemControl(bool dtr, bool rts) override;
+    std::uint8_t modemStatus() override;
+    bool byteReady() override;
+    std::uint8_t readByte() override;
+    void writeByte(std::uint8_t byte) override;
+    void configure(const LineSettings& settings) override;
+    WaitRequest waitHint(UartWatch watch, std::int64_t nowUs) override;
+
+private:
+    // Owns the descriptor and everything claimed through it; releasing gives back the original
+    // line settings, the exclusive use and the lock, in the reverse order of taking them.
+    class Device {
+    public:
+        explicit Device(int fd) : fd_(fd) {}
+        Device(const Device&) = delete;
+        Device& operator=(const Device&) = delete;
+        ~Device();
+
+        int fd() const noexcept { return fd_; }
+        void markLocked() noexcept { locked_ = true; }
+        void markExclusive() noexcept { exclusive_ = true; }
+        void keepOriginal(const termios& attributes) { original_ = attributes; }
+
+    private:
+        void waitForOutputToDrain() const noexcept;
+
+        int fd_;
+        bool locked_ = false;
+        bool exclusive_ = false;
+        std::optional<termios> original_;
+    };
+
+    // False when the device has no modem lines (a pseudo-terminal); the bits otherwise.
+    bool readModemBits(int& bits);
+    [[noreturn]] void fail(int err, const char* operation) const;
+    void throwIfHungUp();
+
+    std::string path_;
+    Device device_;
+    // The receiver holding register: a byte taken from the device and not yet read.
+    std::optional<std::uint8_t> held_;
+    std::uint8_t last_ = 0;
+};
+
+} // namespace platform

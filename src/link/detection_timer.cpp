@@ -3,6 +3,7 @@
 
 #include "screen/console.h"
 
+inline namespace vokitra {
 namespace link {
 
 DetectionTimer detectionTimer;
@@ -22,3 +23,4 @@ void checkDetectionTimer() {
 }
 
 } // namespace link
+} // namespace vokitra

@@ -3,6 +3,10 @@
 
 #include <cstdint>
 
+// POSIX declares a function ::link in <unistd.h>, which <memory> pulls in, and a namespace of
+// that name beside it is ill-formed. Inside an inline namespace it is not, and link:: still finds
+// it: the name before :: is looked up among namespaces and types only.
+inline namespace vokitra {
 namespace link {
 
 // Thrown when the timer fires during the DSR wait; caught only at the main flow's restart
@@ -24,3 +28,4 @@ void disarmDetectionTimer();
 void checkDetectionTimer();
 
 } // namespace link
+} // namespace vokitra

@@ -34,7 +34,7 @@ HeldUart held;
 
 struct Channel {
     bool open = false;
-    ChannelSpec spec;
+    ChannelSettings settings;
     // The channel's own buffers: reserved as the channel's options ask, never filled, since
     // the program moves every byte through the registers.
     std::vector<std::uint8_t> transmitBuffer;
@@ -69,8 +69,8 @@ void sleepFor(platform::Uart& uart, platform::UartWatch watch, std::int64_t wake
 }
 
 // CD has no wire of its own behind the port: a watched CD waits for DSR as well.
-void waitForWatchedLines(platform::Uart& uart, const ChannelSpec& spec) {
-    const int longestMs = std::max(spec.dsrTimeoutMs, spec.cdTimeoutMs);
+void waitForWatchedLines(platform::Uart& uart, const ChannelSettings& settings) {
+    const int longestMs = std::max(settings.dsrTimeoutMs, settings.cdTimeoutMs);
     if (longestMs == 0)
         return;
     const std::int64_t deadlineUs = nowUs() + 10LL * longestMs * 1000;
@@ -93,25 +93,27 @@ Port chosenPort() {
     return registers.data == kCom1Base ? Port::Com1 : Port::Com2;
 }
 
-void open(std::string_view specAndOptions) {
+void open(std::string_view lineSpecAndOptions) {
     if (channel.open)
         throw platform::PlatformError(platform::code::kFileAlreadyOpen);
     Channel opening;
-    opening.spec = parseChannelSpec(specAndOptions);
+    opening.settings = parseChannelText(lineSpecAndOptions);
     platform::Uart& uart = chosenUart();
     try {
-        opening.transmitBuffer.reserve(static_cast<std::size_t>(opening.spec.transmitBufferBytes));
-        opening.receiveBuffer.reserve(static_cast<std::size_t>(opening.spec.receiveBufferBytes));
+        opening.transmitBuffer.reserve(
+            static_cast<std::size_t>(opening.settings.transmitBufferBytes));
+        opening.receiveBuffer.reserve(
+            static_cast<std::size_t>(opening.settings.receiveBufferBytes));
     } catch (const std::bad_alloc&) {
         throw platform::PlatformError(platform::code::kOutOfMemory);
     }
-    uart.configure(opening.spec.line);
+    uart.configure(opening.settings.line);
     for (int i = 0; i < kDiscardLimit && uart.byteReady(); ++i)
         uart.readByte();
     uart.modemStatus();
     // DTR stays on through the opening when establishing communication raised it.
-    uart.setModemControl(true, opening.spec.raiseRts);
-    waitForWatchedLines(uart, opening.spec);
+    uart.setModemControl(true, opening.settings.raiseRts);
+    waitForWatchedLines(uart, opening.settings);
     opening.open = true;
     channel = std::move(opening);
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "link/channel_spec.h"
+#include "link/channel_settings.h"
 #include "platform/uart.h"
 
 // POSIX declares a function ::link in <unistd.h>, which <memory> pulls in, and a namespace of
@@ -44,7 +44,7 @@ Port chosenPort();
 // PlatformError: 55 when a channel is open, 64 for text the channel refuses, 68 or 70 when the
 // device is absent or refused, 7 when the buffers cannot be had, 24 when a watched line stays
 // down.
-void open(std::string_view specAndOptions);
+void open(std::string_view lineSpecAndOptions);
 
 bool channelOpen();
 

@@ -1,5 +1,5 @@
 // The serial channel's text, read field by field; whatever the channel would refuse is error 64.
-#include "link/channel_spec.h"
+#include "link/channel_settings.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +83,7 @@ int requiredNumber(std::string_view text, NumberRange range, std::string_view wh
     return *value;
 }
 
-void applyOption(std::string_view option, ChannelSpec& spec, bool& ctsGiven) {
+void applyOption(std::string_view option, ChannelSettings& settings, bool& ctsGiven) {
     if (option.size() < 2)
         reject("option");
     const std::string key{upper(option[0]), upper(option[1])};
@@ -93,18 +93,18 @@ void applyOption(std::string_view option, ChannelSpec& spec, bool& ctsGiven) {
         return tail.empty() ? 0 : requiredNumber(tail, kTimeoutRange, key);
     };
     if (key == "RS" && tail.empty()) {
-        spec.raiseRts = false;
+        settings.raiseRts = false;
     } else if (key == "CS") {
-        spec.ctsTimeoutMs = timeout();
+        settings.ctsTimeoutMs = timeout();
         ctsGiven = true;
     } else if (key == "DS") {
-        spec.dsrTimeoutMs = timeout();
+        settings.dsrTimeoutMs = timeout();
     } else if (key == "CD") {
-        spec.cdTimeoutMs = timeout();
+        settings.cdTimeoutMs = timeout();
     } else if (key == "TB") {
-        spec.transmitBufferBytes = requiredNumber(tail, kBufferRange, key);
+        settings.transmitBufferBytes = requiredNumber(tail, kBufferRange, key);
     } else if (key == "RB") {
-        spec.receiveBufferBytes = requiredNumber(tail, kBufferRange, key);
+        settings.receiveBufferBytes = requiredNumber(tail, kBufferRange, key);
     } else {
         reject("option");
     }
@@ -116,12 +116,12 @@ Port portOf(std::string_view lineSpec) {
     return lineSpec.substr(0, 4) == "COM1" ? Port::Com1 : Port::Com2;
 }
 
-ChannelSpec parseChannelSpec(std::string_view text) {
-    ChannelSpec spec;
+ChannelSettings parseChannelText(std::string_view text) {
+    ChannelSettings settings;
     if (text.size() < 5 || upper(text[0]) != 'C' || upper(text[1]) != 'O' ||
         upper(text[2]) != 'M' || (text[3] != '1' && text[3] != '2') || text[4] != ':')
         reject("port");
-    spec.port = text[3] == '1' ? Port::Com1 : Port::Com2;
+    settings.port = text[3] == '1' ? Port::Com1 : Port::Com2;
 
     const auto fields = splitAtCommas(text.substr(5));
     if (fields.size() < 4)
@@ -130,26 +130,26 @@ ChannelSpec parseChannelSpec(std::string_view text) {
     const auto baud = decimal(fields[0], {kBaudRates.front(), kBaudRates.back()});
     if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
         reject("baud rate");
-    spec.line.baud = *baud;
+    settings.line.baud = *baud;
 
     const auto letter = std::find_if(kParityLetters.begin(), kParityLetters.end(), [&](auto p) {
         return fields[1].size() == 1 && upper(fields[1][0]) == p.letter;
     });
     if (letter == kParityLetters.end())
         reject("parity");
-    spec.line.parity = letter->parity;
+    settings.line.parity = letter->parity;
 
-    spec.line.dataBits = requiredNumber(fields[2], {5, 8}, "data bits");
-    spec.line.stopBits = requiredNumber(fields[3], {1, 2}, "stop bits");
-    if (spec.line.dataBits == 8 && spec.line.parity != platform::Parity::None)
+    settings.line.dataBits = requiredNumber(fields[2], {5, 8}, "data bits");
+    settings.line.stopBits = requiredNumber(fields[3], {1, 2}, "stop bits");
+    if (settings.line.dataBits == 8 && settings.line.parity != platform::Parity::None)
         reject("parity with 8 data bits");
 
     bool ctsGiven = false;
     for (std::size_t i = 4; i < fields.size(); ++i)
-        applyOption(fields[i], spec, ctsGiven);
+        applyOption(fields[i], settings, ctsGiven);
     if (!ctsGiven)
-        spec.ctsTimeoutMs = spec.raiseRts ? 1000 : 0;
-    return spec;
+        settings.ctsTimeoutMs = settings.raiseRts ? 1000 : 0;
+    return settings;
 }
 
 } // namespace link

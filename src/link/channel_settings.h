@@ -15,7 +15,7 @@ Port portOf(std::string_view lineSpec);
 
 // Everything a serial channel's text fixes. Time-outs are in milliseconds, 0 meaning the line
 // is not watched.
-struct ChannelSpec {
+struct ChannelSettings {
     Port port = Port::Com1;
     platform::LineSettings line{};
     bool raiseRts = true;
@@ -29,7 +29,7 @@ struct ChannelSpec {
 // Parses "COMn: baud,parity,data,stop" followed by options, each introduced by a comma: RS, CS[n],
 // DS[n], CD[n], TB n, RB n. Throws PlatformError 64 for anything malformed or unknown, and for a
 // parity other than none with 8 data bits.
-ChannelSpec parseChannelSpec(std::string_view text);
+ChannelSettings parseChannelText(std::string_view text);
 
 } // namespace link
 } // namespace vokitra

@@ -4,28 +4,28 @@
 #include <string>
 #include <vector>
 
-#include "link/channel_spec.h"
+#include "link/channel_settings.h"
 #include "platform/platform_error.h"
 
 namespace {
 
-using link::ChannelSpec;
+using link::ChannelSettings;
 using link::Port;
 using platform::Parity;
 
 struct AcceptedCase {
     std::string text;
-    ChannelSpec expected;
+    ChannelSettings expected;
 };
 
-ChannelSpec spec(Port port, int baud, Parity parity, int data, int stop) {
-    ChannelSpec s;
+ChannelSettings lineOn(Port port, int baud, Parity parity, int data, int stop) {
+    ChannelSettings s;
     s.port = port;
     s.line = {.baud = baud, .dataBits = data, .parity = parity, .stopBits = stop};
     return s;
 }
 
-ChannelSpec with(ChannelSpec s, bool raiseRts, int cts, int dsr, int cd, int tb, int rb) {
+ChannelSettings with(ChannelSettings s, bool raiseRts, int cts, int dsr, int cd, int tb, int rb) {
     s.raiseRts = raiseRts;
     s.ctsTimeoutMs = cts;
     s.dsrTimeoutMs = dsr;
@@ -35,7 +35,7 @@ ChannelSpec with(ChannelSpec s, bool raiseRts, int cts, int dsr, int cd, int tb,
     return s;
 }
 
-void expectSame(const ChannelSpec& got, const ChannelSpec& want, const std::string& text) {
+void expectSame(const ChannelSettings& got, const ChannelSettings& want, const std::string& text) {
     EXPECT_EQ(got.port, want.port) << text;
     EXPECT_EQ(got.line, want.line) << text;
     EXPECT_EQ(got.raiseRts, want.raiseRts) << text;
@@ -46,32 +46,32 @@ void expectSame(const ChannelSpec& got, const ChannelSpec& want, const std::stri
     EXPECT_EQ(got.receiveBufferBytes, want.receiveBufferBytes) << text;
 }
 
-TEST(ChannelSpec, ShouldReadTheLineSettingsAndOptions) {
-    const ChannelSpec defaults{};
+TEST(ChannelSettings, ShouldReadTheLineSettingsAndOptions) {
+    const ChannelSettings defaults{};
     const int tb = defaults.transmitBufferBytes;
     const int rb = defaults.receiveBufferBytes;
     const std::vector<AcceptedCase> cases{
         {"COM1: 9600,E,7,2",
-         with(spec(Port::Com1, 9600, Parity::Even, 7, 2), true, 1000, 1000, 0, tb, rb)},
+         with(lineOn(Port::Com1, 9600, Parity::Even, 7, 2), true, 1000, 1000, 0, tb, rb)},
         {"COM1: 9600,E,7,2,CS10,DS0,CD0,TB1,RB4000",
-         with(spec(Port::Com1, 9600, Parity::Even, 7, 2), true, 10, 0, 0, 1, 4000)},
+         with(lineOn(Port::Com1, 9600, Parity::Even, 7, 2), true, 10, 0, 0, 1, 4000)},
         {"COM2: 300,N,8,1,RS,CS,DS,CD,TB1,RB4000",
-         with(spec(Port::Com2, 300, Parity::None, 8, 1), false, 0, 0, 0, 1, 4000)},
+         with(lineOn(Port::Com2, 300, Parity::None, 8, 1), false, 0, 0, 0, 1, 4000)},
         // RS alone makes the CTS time-out 0; a CS after it still counts.
         {"COM1: 1200,O,7,1,RS",
-         with(spec(Port::Com1, 1200, Parity::Odd, 7, 1), false, 0, 1000, 0, tb, rb)},
+         with(lineOn(Port::Com1, 1200, Parity::Odd, 7, 1), false, 0, 1000, 0, tb, rb)},
         {"COM1: 1200,O,7,1,RS,CS250",
-         with(spec(Port::Com1, 1200, Parity::Odd, 7, 1), false, 250, 1000, 0, tb, rb)},
+         with(lineOn(Port::Com1, 1200, Parity::Odd, 7, 1), false, 250, 1000, 0, tb, rb)},
         {"COM1: 75,M,5,1,DS65535,CD 20,TB 32767",
-         with(spec(Port::Com1, 75, Parity::Mark, 5, 1), true, 1000, 65535, 20, 32767, rb)},
+         with(lineOn(Port::Com1, 75, Parity::Mark, 5, 1), true, 1000, 65535, 20, 32767, rb)},
         {"com2:19200, s ,6 , 2,rs,rb1",
-         with(spec(Port::Com2, 19200, Parity::Space, 6, 2), false, 0, 1000, 0, tb, 1)},
+         with(lineOn(Port::Com2, 19200, Parity::Space, 6, 2), false, 0, 1000, 0, tb, 1)},
     };
     for (const auto& c : cases)
-        expectSame(link::parseChannelSpec(c.text), c.expected, c.text);
+        expectSame(link::parseChannelText(c.text), c.expected, c.text);
 }
 
-TEST(ChannelSpec, ShouldRefuseWhatTheChannelCannotTakeWithCode64) {
+TEST(ChannelSettings, ShouldRefuseWhatTheChannelCannotTakeWithCode64) {
     const std::vector<std::string> refused{
         "",
         "COM1",
@@ -109,7 +109,7 @@ TEST(ChannelSpec, ShouldRefuseWhatTheChannelCannotTakeWithCode64) {
     };
     for (const auto& text : refused) {
         try {
-            link::parseChannelSpec(text);
+            link::parseChannelText(text);
             ADD_FAILURE() << "accepted: \"" << text << "\"";
         } catch (const platform::PlatformError& e) {
             EXPECT_EQ(e.code(), 64) << text;
@@ -117,7 +117,7 @@ TEST(ChannelSpec, ShouldRefuseWhatTheChannelCannotTakeWithCode64) {
     }
 }
 
-TEST(ChannelSpec, ShouldChooseThePortByTheFirstFourCharacters) {
+TEST(ChannelSettings, ShouldChooseThePortByTheFirstFourCharacters) {
     const std::vector<std::pair<std::string, Port>> cases{
         {"COM1: 9600,E,7,2", Port::Com1},
         {"COM2: 9600,E,7,2", Port::Com2},

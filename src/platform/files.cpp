@@ -97,7 +97,9 @@ File File::open(const std::string& path, Mode mode) {
     return file;
 }
 
-File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)) { registerOpen(); }
+File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
+    registerOpen();
+}
 
 File::File(File&& other) noexcept
     : fd_(other.fd_), appendOffset_(other.appendOffset_), path_(std::move(other.path_)) {
@@ -123,9 +125,13 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
-File::~File() { closeQuietly(); }
+File::~File() {
+    closeQuietly();
+}
 
-void File::registerOpen() noexcept { openFiles().push_back(this); }
+void File::registerOpen() noexcept {
+    openFiles().push_back(this);
+}
 
 void File::unregister() noexcept {
     auto& files = openFiles();
@@ -209,6 +215,8 @@ void closeAllFiles() noexcept {
         file->closeQuietly();
 }
 
-int openFileCount() noexcept { return static_cast<int>(openFiles().size()); }
+int openFileCount() noexcept {
+    return static_cast<int>(openFiles().size());
+}
 
 } // namespace platform

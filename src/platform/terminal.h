@@ -43,7 +43,7 @@ struct ScreenImage {
 
 // What a wait may end on besides a key or a signal. -1 means "not this".
 struct WaitRequest {
-    int fd = -1;               // readable descriptor (a serial device)
+    int fd = -1;                // readable descriptor (a serial device)
     std::int64_t wakeAtUs = -1; // monotonic time in microseconds
 };
 

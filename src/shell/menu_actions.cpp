@@ -1,8 +1,11 @@
 // Connects the menu's items to the screens and device actions that carry them out.
 #include "shell/menu_actions.h"
 
+#include "link/clear_memory.h"
 #include "params/setup_screen.h"
 #include "upload/file_name_dialog.h"
+#include "upload/upload_automatic.h"
+#include "upload/upload_interactive.h"
 
 namespace shell {
 
@@ -15,9 +18,15 @@ bool askFileNameAction() {
     return !upload::outputFileName.empty();
 }
 
-// The device actions join here as they are built; until then their items return to the menu.
-void runUploadAction(UploadMode) {}
+void runUploadAction(UploadMode mode) {
+    if (mode == UploadMode::Automatic)
+        upload::uploadAutomatic();
+    else
+        upload::uploadInteractive();
+}
 
-void runClearMemoryAction() {}
+void runClearMemoryAction() {
+    devlink::clearDeviceMemory();
+}
 
 } // namespace shell

@@ -1,0 +1,144 @@
+// The memory clear: warning, paced command, reply under the RTS handshake, paced answer.
+#include "link/clear_memory.h"
+
+#include <array>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "link/device_endings.h"
+#include "link/device_messages.h"
+#include "link/establish_communication.h"
+#include "link/keyboard_buffer.h"
+#include "link/serial_port.h"
+#include "params/comm_parameters.h"
+#include "platform/termination.h"
+#include "screen/alert_tone.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+
+namespace devlink {
+
+namespace {
+
+constexpr std::string_view kWarning = " Warning!!!  Vokitra's memory will be completely erased.  "
+                                      "Hit <Y> to continue or <N> to terminate memory clear.";
+constexpr std::string_view kClearingTitle = "Clearing Vokitra's Memory";
+constexpr std::string_view kCleared = "Memory Cleared.  Hit any key to continue.";
+constexpr std::string_view kChannelOptions = ",CS10,DS0,CD0,TB1,RB4000";
+
+constexpr std::array<std::uint8_t, 6> kCommand{'C', 'L', 'E', 'A', 'R', 13};
+constexpr std::array<std::uint8_t, 3> kClosing{'O', 'K', 13};
+constexpr std::uint8_t kCr = 13;
+
+constexpr double kPauseSeconds = 0.2;
+constexpr double kSecondsPerDay = 86400.0;
+const std::string kEsc = "\x1b";
+
+enum class Confirmation { Yes, No };
+
+Confirmation confirm() {
+    screen::MessageBox(kMessageWidth, kWarning);
+    screen::AlertTone();
+    Confirmation answer{};
+    for (;;) {
+        const std::string key = screen::Console::nextKey();
+        if (key == kEsc) {
+            answer = Confirmation::No;
+            break;
+        }
+        if (key.size() != 1)
+            continue;
+        const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+        if (up == 'Y' || up == 'N') {
+            answer = up == 'Y' ? Confirmation::Yes : Confirmation::No;
+            break;
+        }
+    }
+    screen::MessageBox(kMessageWidth, "");
+    return answer;
+}
+
+void sendPaced(std::span<const std::uint8_t> bytes) {
+    for (const std::uint8_t byte : bytes) {
+        pauseBeforeByte();
+        SerialPort::writeData(byte);
+    }
+}
+
+enum class ReplyEnd { Complete, Interrupted, Disconnected };
+
+ReplyEnd readReply() {
+    for (;;) {
+        SerialPort::writeModemControl(SerialPort::kDtrAndRts);
+        if (screen::Console::pollKey() == kEsc)
+            return ReplyEnd::Interrupted;
+        if ((SerialPort::readModemStatus() & platform::kModemDsr) == 0)
+            return ReplyEnd::Disconnected;
+        const auto arrived = SerialPort::waitForByteKeepingKeys();
+        SerialPort::writeModemControl(SerialPort::kDtrOnly);
+        if (arrived == SerialPort::WaitResult::Esc)
+            return ReplyEnd::Interrupted;
+        if (SerialPort::readData() == kCr)
+            return ReplyEnd::Complete;
+    }
+}
+
+} // namespace
+
+void pauseBeforeByte() {
+    const double start = screen::Console::secondsSinceMidnight();
+    for (;;) {
+        const double now = screen::Console::secondsSinceMidnight();
+        const double elapsed = now < start ? now + kSecondsPerDay - start : now - start;
+        if (elapsed > kPauseSeconds)
+            return;
+        platform::throwIfTerminationRequested();
+        const auto remainingUs =
+            static_cast<std::int64_t>(std::ceil((kPauseSeconds - elapsed) * 1e6)) + 1;
+        sleepKeepingKeys({-1, screen::Console::monotonicUs() + remainingUs});
+    }
+}
+
+void clearDeviceMemory() {
+    using namespace screen;
+    establishCommunication();
+    if (confirm() == Confirmation::No)
+        return;
+
+    SerialPort::open(params::commParameters.lineSpec + std::string(kChannelOptions));
+    SerialPort::writeModemControl(SerialPort::kDtrOnly);
+    Console::setColours(15, 0);
+    Console::moveCursor(1, 1);
+    Console::writeLine(std::string(79, ' '));
+    Console::moveCursor(1, 27, false);
+    Console::writeLine(kClearingTitle);
+
+    // Sent while RTS is off: the pauses alone keep the bytes apart.
+    sendPaced(kCommand);
+    SerialPort::writeModemControl(SerialPort::kDtrOnly);
+    SerialPort::readData();
+
+    switch (readReply()) {
+    case ReplyEnd::Interrupted:
+        endInterrupted();
+        return;
+    case ReplyEnd::Disconnected:
+        endDisconnected();
+        return;
+    case ReplyEnd::Complete:
+        break;
+    }
+
+    sendPaced(kClosing);
+    Console::writeLine("");
+    Console::writeLine("");
+    Console::writeLine(kCleared);
+    Console::waitKey();
+    closeChannels();
+}
+
+} // namespace devlink

@@ -1,0 +1,41 @@
+// The interrupted and disconnected endings: a message box with the alert tone until a key.
+#include "link/device_endings.h"
+
+#include "link/device_messages.h"
+#include "link/serial_port.h"
+#include "platform/files.h"
+#include "screen/alert_tone.h"
+#include "screen/console.h"
+#include "screen/message_box.h"
+
+namespace devlink {
+
+namespace {
+
+void showUntilKey(std::string_view message) {
+    screen::Console::resetTextWindow();
+    screen::MessageBox(kMessageWidth, message);
+    screen::AlertTone();
+    screen::Console::nextKey();
+    screen::MessageBox(kMessageWidth, "");
+}
+
+} // namespace
+
+void closeChannels(platform::File* output) {
+    if (output != nullptr && output->isOpen())
+        output->close();
+    SerialPort::closeAll();
+}
+
+void endInterrupted(platform::File* output) {
+    closeChannels(output);
+    showUntilKey(kInterruptedMessage);
+}
+
+void endDisconnected(platform::File* output) {
+    showUntilKey(kDisconnectedMessage);
+    closeChannels(output);
+}
+
+} // namespace devlink

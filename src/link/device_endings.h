@@ -1,0 +1,20 @@
+// The two early endings of a device action, and the closing of its channels.
+#pragma once
+
+namespace platform {
+class File;
+}
+
+namespace devlink {
+
+// Closes output (reporting a failure to write out what it holds, as its own error code) when
+// given and open, then the serial channel and every other channel.
+void closeChannels(platform::File* output = nullptr);
+
+// Esc, or the user's E: channels closed first, then the message until a key.
+void endInterrupted(platform::File* output = nullptr);
+
+// DSR lost: the message until a key, then the channels closed.
+void endDisconnected(platform::File* output = nullptr);
+
+} // namespace devlink

@@ -1,0 +1,193 @@
+// The memory clear: the warning and its keys, the paced command and answer, the reply under the
+// RTS handshake, and the interrupted and disconnected endings.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "link/clear_memory.h"
+#include "link/serial_port.h"
+#include "platform/files.h"
+#include "screen/console.h"
+#include "support/collector_fixture.h"
+
+namespace {
+
+using testing_support::CollectorTest;
+using testing_support::rowText;
+using testing_support::ScriptExhausted;
+namespace key = testing_support::key;
+
+const std::string kRecords = "R1\nR2\n";
+const std::vector<std::pair<int, int>> kAlertTone{{600, 1}, {32767, 1}, {600, 1}};
+
+std::string padded(std::string_view text, int column = 1) {
+    std::string row(static_cast<std::size_t>(column - 1), ' ');
+    row += text;
+    row.resize(80, ' ');
+    return row;
+}
+
+class ClearMemoryTest : public CollectorTest {
+protected:
+    // Runs the clear until it waits for a key the script does not hold, with the screen as it
+    // then stands.
+    void runUntilKeyWait() { EXPECT_THROW(devlink::clearDeviceMemory(), ScriptExhausted); }
+
+    // A key typed ahead would be taken and thrown away while the reply is read.
+    void queueKeyAfterTheReply(const std::string& key = " ") {
+        terminal.queueKey(key, terminal.nowUs + 60'000'000);
+    }
+
+    void expectNothingOpen() const {
+        EXPECT_FALSE(devlink::SerialPort::channelOpen());
+        EXPECT_EQ(platform::openFileCount(), 0);
+    }
+
+    // The rows between the banner and the box's place, where the box shows its lines.
+    std::string boxText(int firstRow, int lastRow) const {
+        std::string text;
+        for (int row = firstRow; row <= lastRow; ++row)
+            text += rowText(row);
+        return text;
+    }
+};
+
+TEST_F(ClearMemoryTest, ShouldSendClearReadTheReplyAndAnswerOk) {
+    for (const char* confirm : {"Y", "y"}) {
+        connectCollector(kRecords);
+        terminal.queueKeys({key::kEnter, "x", key::kDown, confirm});
+        queueKeyAfterTheReply();
+        devlink::clearDeviceMemory();
+        EXPECT_FALSE(terminal.keysLeft());
+        EXPECT_EQ(bytes("rx"), "CLEAR\rOK\r") << confirm;
+        EXPECT_EQ(bytes("tx"), "CLEARED\r") << confirm;
+        EXPECT_EQ(memory(), "") << confirm;
+        EXPECT_EQ(rowText(1), padded("Clearing Vokitra's Memory", 27));
+        EXPECT_EQ(rowText(4), padded("Memory Cleared.  Hit any key to continue."));
+        expectNothingOpen();
+    }
+}
+
+TEST_F(ClearMemoryTest, ShouldPaceEachSentByteAndRaiseRtsForEachReplyByte) {
+    connectCollector(kRecords, "reply=OKAY");
+    terminal.queueKey("y");
+    queueKeyAfterTheReply();
+    devlink::clearDeviceMemory();
+    double previous = -1;
+    std::string sequence;
+    for (const auto& e : events()) {
+        if (e.kind == "rx") {
+            if (previous >= 0) {
+                EXPECT_GT(e.ms - previous, 200.0) << "byte " << e.value;
+            }
+            previous = e.ms;
+        }
+        if (e.kind == "rx" || e.kind == "tx" || e.kind == "rts")
+            sequence += e.kind + ":" + e.value + " ";
+    }
+    // RTS raised by the opening and dropped again, the command sent with RTS off, each reply
+    // byte after a rise of RTS and taken with RTS off again, then the answer.
+    EXPECT_EQ(sequence, "rts:0 rts:1 rts:0 rx:43 rx:4C rx:45 rx:41 rx:52 rx:0D "
+                        "rts:1 tx:4F rts:0 rts:1 tx:4B rts:0 rts:1 tx:41 rts:0 rts:1 tx:59 rts:0 "
+                        "rts:1 tx:0D rts:0 rx:4F rx:4B rx:0D ");
+}
+
+TEST_F(ClearMemoryTest, ShouldCompleteAtOnceOnAReplyOfOnlyCr) {
+    connectCollector(kRecords, "reply=");
+    terminal.queueKey("y");
+    queueKeyAfterTheReply();
+    devlink::clearDeviceMemory();
+    EXPECT_EQ(bytes("tx"), "\r");
+    EXPECT_EQ(bytes("rx"), "CLEAR\rOK\r");
+    EXPECT_EQ(memory(), "");
+}
+
+TEST_F(ClearMemoryTest, ShouldSendNothingWhenTheWarningIsDeclined) {
+    for (const std::string& decline : {std::string("N"), std::string("n"), key::kEsc}) {
+        connectCollector(kRecords);
+        terminal.queueKeys({key::kF1, decline});
+        devlink::clearDeviceMemory();
+        EXPECT_FALSE(terminal.keysLeft());
+        EXPECT_EQ(bytes("rx"), "");
+        EXPECT_EQ(memory(), kRecords);
+        EXPECT_EQ(rowText(6), std::string(80, ' ')) << "the warning is removed";
+        EXPECT_EQ(terminal.tones, kAlertTone);
+        terminal.tones.clear();
+        expectNothingOpen();
+        devlink::SerialPort::closeAll();
+    }
+}
+
+TEST_F(ClearMemoryTest, ShouldShowTheWarningBelowTheBanner) {
+    connectCollector(kRecords);
+    runUntilKeyWait();
+    const std::string text = boxText(7, 9);
+    EXPECT_NE(text.find("Warning!!!  Vokitra's memory will be completely"), std::string::npos)
+        << testing_support::screenDump();
+    EXPECT_NE(text.find("erased.  Hit <Y> to continue or <N> to terminate"), std::string::npos);
+    EXPECT_NE(text.find("memory clear."), std::string::npos);
+    EXPECT_EQ(bytes("rx"), "");
+}
+
+TEST_F(ClearMemoryTest, ShouldEndEachPauseAfterTwoTenthsOfASecondAcrossMidnight) {
+    for (const double secondsBeforeMidnight : {30.0, 0.1, 0.0}) {
+        terminal.midnightOffset = 86400.0 - secondsBeforeMidnight - terminal.nowUs / 1e6;
+        const std::int64_t start = terminal.nowUs;
+        devlink::pauseBeforeByte();
+        const auto waitedUs = terminal.nowUs - start;
+        EXPECT_GT(waitedUs, 200'000) << secondsBeforeMidnight;
+        EXPECT_LT(waitedUs, 201'000) << secondsBeforeMidnight;
+    }
+}
+
+TEST_F(ClearMemoryTest, ShouldEndInterruptedOnEscDuringTheReply) {
+    struct Case {
+        const char* name;
+        const char* collector;
+        std::int64_t escAfterUs; // from the start; 0: typed ahead with the confirmation
+    };
+    // Typed ahead, Esc is seen before the first reply byte is waited for; typed while a
+    // silent device keeps DSR, it ends the wait itself.
+    for (const Case& c :
+         {Case{"typed ahead", "", 0}, Case{"silent device", "stall-after=0", 60'000'000}}) {
+        connectCollector(kRecords, c.collector);
+        terminal.queueKey("y");
+        terminal.queueKey(key::kEsc, c.escAfterUs == 0 ? 0 : terminal.nowUs + c.escAfterUs);
+        runUntilKeyWait();
+        EXPECT_EQ(bytes("rx"), "CLEAR\r") << c.name;
+        EXPECT_EQ(memory(), kRecords) << c.name;
+        EXPECT_NE(boxText(5, 6).find("Program interrupted. Press any key to go to the"),
+                  std::string::npos)
+            << c.name << "\n"
+            << testing_support::screenDump();
+        expectNothingOpen();
+        EXPECT_EQ(terminal.tones.size(), 6u) << "warning and interruption";
+        terminal.tones.clear();
+    }
+}
+
+TEST_F(ClearMemoryTest, ShouldEndDisconnectedWhenDsrDropsDuringTheReply) {
+    connectCollector(kRecords, "drop-dsr-after=3");
+    terminal.queueKeys({"y"});
+    runUntilKeyWait();
+    EXPECT_EQ(bytes("rx"), "CLEAR\r");
+    EXPECT_EQ(bytes("tx"), "CLE");
+    EXPECT_EQ(memory(), kRecords);
+    EXPECT_NE(boxText(5, 6).find("Vokitra got disconnected; check your connection."),
+              std::string::npos)
+        << testing_support::screenDump();
+    EXPECT_EQ(rowText(4, 1, 41).find("Memory Cleared"), std::string::npos);
+
+    // After a key the box goes and every channel is closed.
+    devlink::SerialPort::closeAll();
+    connectCollector(kRecords, "drop-dsr-after=3");
+    terminal.queueKey("y");
+    queueKeyAfterTheReply();
+    devlink::clearDeviceMemory();
+    EXPECT_FALSE(terminal.keysLeft());
+    expectNothingOpen();
+}
+
+} // namespace

@@ -1,0 +1,173 @@
+// The automatic upload: ENQ, an ACK per record terminator, EOT, the echo and the file, and the
+// disconnected, interrupted and failing endings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/platform_error.h"
+#include "screen/console.h"
+#include "support/small_tmpfs.h"
+#include "upload/upload_automatic.h"
+#include "upload_test_fixture.h"
+
+namespace {
+
+using testing_support::colours;
+using testing_support::numberedRecords;
+using testing_support::rowText;
+using testing_support::ScriptExhausted;
+using upload_tests::kAlertTone;
+using upload_tests::kEndText;
+namespace key = testing_support::key;
+
+std::string padded(std::string_view text) {
+    std::string row(text);
+    row.resize(80, ' ');
+    return row;
+}
+
+class UploadAutomaticTest : public upload_tests::UploadTest {};
+
+TEST_F(UploadAutomaticTest, ShouldSaveEveryRecordAndTheEotAckingEachRecord) {
+    const std::string records = numberedRecords(1000);
+    connectCollector(records);
+    terminal.queueKey(" ");
+    upload::uploadAutomatic();
+    EXPECT_EQ(output(), records + "\x04");
+    EXPECT_EQ(bytes("rx"), "\x05" + std::string(1000, '\x06'));
+    EXPECT_EQ(bytes("tx"), records + "\x04");
+    EXPECT_EQ(memory(), records) << "an upload leaves the memory alone";
+    EXPECT_FALSE(terminal.keysLeft());
+    // The echo scrolled inside rows 4 to 18; the end text follows an empty line.
+    EXPECT_EQ(rowText(1), padded(std::string(32, ' ') + "Uploading Data"));
+    EXPECT_EQ(rowText(2), std::string(80, '\xCD'));
+    EXPECT_EQ(rowText(15), padded("REC1000"));
+    EXPECT_EQ(rowText(16), padded("\x04"));
+    EXPECT_EQ(rowText(17), padded(kEndText));
+    EXPECT_EQ(rowText(18), padded(""));
+    EXPECT_EQ(rowText(19), padded(""));
+    EXPECT_EQ(colours(17, 1), (std::pair{7, 0}));
+    expectNothingOpen();
+}
+
+TEST_F(UploadAutomaticTest, ShouldRunTheProtocolAsTheSettingsSay) {
+    struct Case {
+        const char* name;
+        std::string memory;
+        const char* collector;
+        const char* terminatorSetting;
+        const char* displaySetting;
+        const char* saveSetting;
+        std::string sent;
+        std::string row4;
+        std::string row5;
+    };
+    const std::vector<Case> cases{
+        {"empty device", "", "", "LF", "YES", "YES", "\x05", "\x04", kEndText},
+        {"CR with CR LF records", "AB\r\nCD\r\n", "term=CR", "CR", "YES", "YES", "\x05\x06\x06",
+         "AB", ""},
+        {"nothing shown or saved", "AB\nCD\n", "", "LF", "NO", "NO", "\x05\x06\x06", "", kEndText},
+    };
+    for (const auto& c : cases) {
+        connectCollector(c.memory, c.collector);
+        terminator(c.terminatorSetting);
+        display(c.displaySetting);
+        save(c.saveSetting);
+        std::filesystem::remove(dir() / "OUT.DAT");
+        terminal.queueKey(" ");
+        upload::uploadAutomatic();
+        EXPECT_EQ(bytes("rx"), c.sent) << c.name;
+        if (std::string(c.saveSetting) == "YES")
+            EXPECT_EQ(output(), c.memory + "\x04") << c.name;
+        else
+            EXPECT_FALSE(std::filesystem::exists(dir() / "OUT.DAT")) << c.name;
+        EXPECT_EQ(rowText(4), padded(c.row4)) << c.name << "\n" << testing_support::screenDump();
+        EXPECT_EQ(rowText(5), padded(c.row5)) << c.name << "\n" << testing_support::screenDump();
+        expectNothingOpen();
+        backToMenu();
+    }
+}
+
+TEST_F(UploadAutomaticTest, ShouldEndDisconnectedAtTheFirstDataByteAfterDsrDrops) {
+    // DSR goes with the 10th byte sent: the C of the second record.
+    connectCollector("ABCDEF\nABCDEF\n", "drop-dsr-after=10");
+    EXPECT_THROW(upload::uploadAutomatic(), ScriptExhausted);
+    EXPECT_EQ(output(), "ABCDEF\nABC");
+    EXPECT_EQ(bytes("rx"), "\x05\x06");
+    EXPECT_NE(screenText().find("Vokitra got disconnected; check your connection."),
+              std::string::npos)
+        << testing_support::screenDump();
+    EXPECT_EQ(terminal.tones, kAlertTone);
+
+    backToMenu();
+    connectCollector("ABCDEF\nABCDEF\n", "drop-dsr-after=7");
+    terminal.queueKey(" ");
+    upload::uploadAutomatic();
+    // Lost right after a terminator: the ACK still goes, the loss shows at the next data byte.
+    EXPECT_EQ(bytes("rx"), "\x05\x06");
+    EXPECT_EQ(output(), "ABCDEF\nA");
+    EXPECT_EQ(screenText().find("disconnected"), std::string::npos) << "the box is removed";
+    expectNothingOpen();
+}
+
+TEST_F(UploadAutomaticTest, ShouldEndInterruptedOnEscWhileTheDeviceIsSilent) {
+    connectCollector("ABCDEF\nABCDEF\n", "stall-after=9");
+    terminal.queueKey("x", 30'000'000);
+    terminal.queueKey(key::kEsc, 40'000'000);
+    EXPECT_THROW(upload::uploadAutomatic(), ScriptExhausted);
+    EXPECT_EQ(output(), "ABCDEF\nAB");
+    EXPECT_EQ(bytes("rx"), "\x05\x06") << "the device receives nothing more";
+    EXPECT_NE(screenText().find("Program interrupted. Press any key to go to the"),
+              std::string::npos)
+        << testing_support::screenDump();
+    EXPECT_EQ(terminal.tones, kAlertTone);
+    expectNothingOpen();
+}
+
+TEST_F(UploadAutomaticTest, ShouldReportAFullDiskAtTheByteThatDidNotFit) {
+    connectCollector(numberedRecords(10));
+    save("YES", "/dev/full");
+    try {
+        upload::uploadAutomatic();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.code(), 61);
+    }
+    EXPECT_EQ(platform::openFileCount(), 0);
+}
+
+TEST_F(UploadAutomaticTest, ShouldKeepEveryByteThatFitOnAFullDisk) {
+    testing_support::SmallTmpfs disk(dir(), 4096);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    const std::string records = numberedRecords(1000);
+    connectCollector(records);
+    save("YES", (disk.path() / "OUT.DAT").string());
+    try {
+        upload::uploadAutomatic();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.code(), 61);
+    }
+    EXPECT_EQ(platform::openFileCount(), 0);
+    EXPECT_EQ(readFile(disk.path() / "OUT.DAT"), records.substr(0, 4096));
+}
+
+TEST_F(UploadAutomaticTest, ShouldFailWith64WhenTheChannelRefusesTheSettings) {
+    connectCollector("AB\n");
+    params::commParameters.dataBits = "8";
+    useSettings();
+    try {
+        upload::uploadAutomatic();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::PlatformError& e) {
+        EXPECT_EQ(e.code(), 64);
+    }
+    EXPECT_EQ(platform::openFileCount(), 0);
+    EXPECT_EQ(bytes("rx"), "");
+    // The file was made before the channel was opened, and stays.
+    EXPECT_TRUE(std::filesystem::exists(dir() / "OUT.DAT"));
+}
+
+} // namespace

@@ -76,8 +76,9 @@ TEST_F(DeviceActions, ShouldClearTheMemoryWithPacedCommandsAndConfirm) {
     bool risen = false;
     for (const auto& e : events) {
         if (e.what == "rx") {
-            if (previous >= 0)
+            if (previous >= 0) {
                 EXPECT_GT(e.ms - previous, 200.0) << "before byte " << e.value;
+            }
             previous = e.ms;
         } else if (e.what == "rts") {
             risen = e.value == "1";
@@ -118,12 +119,10 @@ TEST_F(DeviceActions, ShouldReportANotDetectedDeviceAfterFourSeconds) {
         {{1, "Establishing Communication on COM1", 23},
          {2, "════════════════════════════════════════════════════════════════════════════════",
           1}}));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(s.waitForText(5, "Vokitra not detected", 0, std::chrono::seconds(15)));
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GT(waited, std::chrono::milliseconds(3500));
-    EXPECT_EQ(s.charAt(4, 15), 0xC9);
-    EXPECT_EQ(s.charAt(9, 15), 0xC8); // four lines of text between the borders
+    // The four seconds themselves are checked on the unit tests' virtual clock. The box has four
+    // lines of text between its borders on rows 4 and 9.
+    ASSERT_TRUE(s.waitForRows({{5, "Vokitra not detected", 17}, {4, "╔", 15}, {9, "╚", 15}},
+                              std::chrono::seconds(15)));
     EXPECT_TRUE(s.waitFor([&](const VtermSession& t) { return t.bellCount() >= bellsBefore + 2; }));
     s.press(Key::Down); // any key
     ASSERT_TRUE(s.waitFor(
@@ -229,8 +228,9 @@ TEST_F(DeviceActions, ShouldReportAFullDiskAndKeepEveryByteThatFit) {
     startWithCollector();
     s.type("2");
     nameFile("t/o");
-    ASSERT_TRUE(s.waitForText(5, "Error #61 (Disk Full).", 0, std::chrono::seconds(30)));
-    EXPECT_EQ(s.charAt(9, 15), 0xC8); // four lines
+    // The four-line message: borders on rows 4 and 9.
+    ASSERT_TRUE(
+        s.waitForRows({{5, "Error #61 (Disk Full).", 0}, {9, "╚", 15}}, std::chrono::seconds(30)));
     s.type(" ");
     ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
     const std::string kept = readFile("t/o.DAT");

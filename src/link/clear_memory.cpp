@@ -12,7 +12,6 @@
 #include "link/device_endings.h"
 #include "link/device_messages.h"
 #include "link/establish_communication.h"
-#include "link/keyboard_buffer.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "platform/termination.h"
@@ -99,7 +98,7 @@ void pauseBeforeByte() {
         platform::throwIfTerminationRequested();
         const auto remainingUs =
             static_cast<std::int64_t>(std::ceil((kPauseSeconds - elapsed) * 1e6)) + 1;
-        sleepKeepingKeys({-1, screen::Console::monotonicUs() + remainingUs});
+        screen::Console::idle({-1, screen::Console::monotonicUs() + remainingUs});
     }
 }
 

@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "link/keyboard_buffer.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
@@ -64,7 +63,7 @@ void sleepFor(platform::Uart& uart, platform::UartWatch watch, std::int64_t wake
     platform::WaitRequest request = uart.waitHint(watch, nowUs());
     if (wakeAtUs >= 0 && (request.wakeAtUs < 0 || request.wakeAtUs > wakeAtUs))
         request.wakeAtUs = wakeAtUs;
-    sleepKeepingKeys(request);
+    screen::Console::idle(request);
 }
 
 // CD has no wire of its own behind the port: a watched CD waits for DSR as well.

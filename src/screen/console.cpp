@@ -300,9 +300,10 @@ void present() {
 }
 
 void idle(const platform::WaitRequest& request) {
-    // A key already looked at must not be slept on.
-    if (!console.typeahead.empty())
-        return;
+    // Keys typed meanwhile move to the look-ahead: a wait that leaves them for a later prompt
+    // then sleeps, instead of waking at once for a key the presenter still holds.
+    for (std::string key = terminal().pollKey(); !key.empty(); key = terminal().pollKey())
+        console.typeahead.push_back(std::move(key));
     terminal().wait(console.image, request);
 }
 

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -37,6 +38,10 @@ namespace {
 
 constexpr int kCellCount = kScreenRows * kScreenColumns;
 constexpr std::int64_t kFrameIntervalUs = 1'000'000 / 60;
+// While bytes arrive every millisecond or so, frames come less often: the echo is coalesced
+// into fewer, larger updates, and a frame never takes the time the next byte is due in.
+constexpr std::int64_t kBusyFrameIntervalUs = 1'000'000 / 25;
+constexpr std::int64_t kBusyWakeUs = 5'000;
 constexpr int kSilence = 32767;
 constexpr double kTicksPerSecond = 18.2;
 constexpr int kEscDelayMs = 25;
@@ -293,9 +298,21 @@ private:
 
     // A key read while checking for typeahead before a sleep, delivered by the next pollKey.
     std::string pendingKey_;
+    // How late timed wakes have come lately; the next sleep is aimed that much early.
+    std::int64_t wakeLatencyUs_ = 0;
+    // How long the last frame took to draw.
+    std::int64_t lastDrawCostUs_ = 0;
+    static constexpr std::int64_t kMaxWakeLatencyUs = 100;
+    // Whether the terminal may hold input curses has not delivered yet.
+    bool inputMayWait_ = true;
+    std::int64_t lastInputCheckUs_ = 0;
+    static constexpr std::int64_t kInputCheckIntervalUs = 10'000;
 };
 
 CursesTerminal::CursesTerminal() {
+    // Waits end on the microsecond a byte is due; the kernel's default slack of 50 us would
+    // cost several per cent of the line's speed at 9600 baud.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     if (terminalOpen.exchange(true)) {
         throw std::runtime_error("the terminal is already open");
     }
@@ -423,10 +440,18 @@ void CursesTerminal::restoreCrashHandlers() {
 }
 
 std::string CursesTerminal::readKey() {
+    // Asking curses costs a poll of the terminal each time; between sleeps, whose ppoll tells
+    // whether input came, it is asked only every few milliseconds.
+    const std::int64_t now = monotonicNowUs();
+    if (!inputMayWait_ && now - lastInputCheckUs_ < kInputCheckIntervalUs) {
+        return {};
+    }
+    lastInputCheckUs_ = now;
     for (;;) {
         wint_t code = 0;
         const int result = get_wch(&code);
         if (result == ERR) {
+            inputMayWait_ = false;
             return {};
         }
         const bool isKeyCode = result == KEY_CODE_YES;
@@ -463,12 +488,30 @@ CursesTerminal::Wake CursesTerminal::sleepUntil(std::int64_t deadlineUs, int fd)
     };
     timespec timeout{};
     const bool timed = deadlineUs >= 0;
+    // A timed wake comes late by the kernel's timer latency, tens of microseconds on a virtual
+    // machine, which at 9600 baud would cost a few per cent of the line's speed. The sleep is
+    // aimed early by the lateness seen lately, and the few microseconds left are waited out on
+    // the clock: never more than the lateness allowed for, so this stays a sleep.
+    const std::int64_t aimUs = deadlineUs - wakeLatencyUs_;
     if (timed) {
-        timeout = untilDeadline(deadlineUs);
+        timeout = untilDeadline(aimUs);
     }
     const int ready = ppoll(fds.data(), fds.size(), timed ? &timeout : nullptr, &sleepMask_);
+    if (ready == 0 && timed) {
+        const std::int64_t wokeUs = monotonicNowUs();
+        const std::int64_t lateUs = std::clamp<std::int64_t>(wokeUs - aimUs, 0, kMaxWakeLatencyUs);
+        wakeLatencyUs_ = (wakeLatencyUs_ * 7 + lateUs) / 8;
+        while (monotonicNowUs() < deadlineUs) {
+        }
+        return Wake::Timeout;
+    }
     if (ready < 0) {
+        // A signal, perhaps a resize that curses reports as a key.
+        inputMayWait_ = true;
         return Wake::Interrupted;
+    }
+    if (fds[0].revents != 0) {
+        inputMayWait_ = true;
     }
     throwIfTerminationRequested();
     if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
@@ -488,11 +531,19 @@ void CursesTerminal::wait(const ScreenImage& image, const WaitRequest& request) 
     for (;;) {
         std::int64_t frameDueUs = -1;
         if (!haveDrawn_ || image.version != drawnVersion_) {
-            if (monotonicNowUs() - lastFrameUs_ >= kFrameIntervalUs) {
+            const std::int64_t nowUs = monotonicNowUs();
+            const bool busy = request.wakeAtUs >= 0 && request.wakeAtUs - nowUs < kBusyWakeUs;
+            const std::int64_t intervalUs = busy ? kBusyFrameIntervalUs : kFrameIntervalUs;
+            // A frame that would still be drawing when the wake is due waits for a later wait,
+            // but only so long: a frame is never held back for more than two intervals.
+            const bool room = !busy || request.wakeAtUs - nowUs > 2 * lastDrawCostUs_ ||
+                              nowUs - lastFrameUs_ >= 2 * intervalUs;
+            if (nowUs - lastFrameUs_ >= intervalUs && room) {
                 draw(image.cells, image.cursor, !haveDrawn_);
                 drawnVersion_ = image.version;
-            } else {
-                frameDueUs = lastFrameUs_ + kFrameIntervalUs;
+                lastDrawCostUs_ = monotonicNowUs() - nowUs;
+            } else if (nowUs - lastFrameUs_ < intervalUs) {
+                frameDueUs = lastFrameUs_ + intervalUs;
             }
         }
         if (keyWaiting()) {

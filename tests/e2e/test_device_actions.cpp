@@ -2,7 +2,10 @@
 // clear, and both uploads, checked on the screen, in the files and in the collector's log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
@@ -201,6 +204,37 @@ TEST_F(DeviceActions, ShouldShowDeviceBytesOnlyAsGlyphs) {
         shown = shown || s.rowText(r).find("\x1b[2J\x1b]0;owned") != std::string::npos;
     EXPECT_TRUE(shown) << s.dump();
     EXPECT_TRUE(s.altScreen());
+}
+
+TEST_F(DeviceActions, ShouldReportAnAbsentAndARefusedPortThroughTheErrorHandler) {
+    // A real serial device held by another program: a pseudo-terminal with a live lock file.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    std::filesystem::create_symlink(::ptsname(master), path("ttyVK0"));
+    writeFile("LCK..ttyVK0", std::to_string(::getpid()) + "\n");
+    struct Case {
+        std::string device;
+        const char* message;
+    };
+    const std::vector<Case> cases{{path("no-such-tty").string(), "DOS error # 68 has occured."},
+                                  {path("ttyVK0").string(), "DOS error # 70 has occured."}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.device);
+        VtermSession t;
+        t.start(programOptions(
+            {}, {{"VOKITRA_COM1", c.device}, {"VOKITRA_LOCK_DIR", path("").string()}}));
+        ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
+        t.type("4");
+        ASSERT_TRUE(t.waitForRows({{5, c.message, 17}, {8, "╚", 15}}));
+        t.type(" ");
+        ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
+        t.press(Key::Esc);
+        ASSERT_TRUE(t.waitForExit());
+        EXPECT_EQ(t.exitStatus(), 0);
+    }
+    ::close(master);
 }
 
 TEST_F(DeviceActions, ShouldReportAMissingDirectoryAs76) {

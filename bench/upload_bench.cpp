@@ -251,28 +251,39 @@ void await(e2e::VtermSession& s, std::string_view text,
         throw std::runtime_error(result.message());
 }
 
+// The collector's log costs the program a write(2) for every line change and byte; the CPU
+// figures are wanted with it and without it.
+enum class CollectorLog { On, Off };
+
 // The program in its own directory on a terminal of 80 x 25, at the main menu.
 class Program {
 public:
     Program(const std::string& binary, const LineCase& line, std::string_view memory,
-            std::string_view collectorOptions) {
+            std::string_view collectorOptions, CollectorLog log = CollectorLog::On)
+        : logged_(log == CollectorLog::On) {
         dir_.write("VOKITRA.DAT", line.settingsRecord);
         dir_.write("collector.mem", memory);
         // Appended piece by piece: GCC 12 misreads "literal" + std::string&& at -O3 (-Wrestrict).
         std::string com1 = "sim:";
         com1 += (dir_ / "collector.mem").string();
-        com1 += "?log=";
-        com1 += logPath();
-        if (!collectorOptions.empty()) {
-            com1 += '&';
-            com1 += collectorOptions;
-        }
+        char separator = '?';
+        const auto option = [&](std::string_view text) {
+            if (text.empty())
+                return;
+            com1 += separator;
+            com1 += text;
+            separator = '&';
+        };
+        if (logged_)
+            option("log=" + logPath());
+        option(collectorOptions);
         session.start(e2e::StartOptions{.binary = binary,
                                         .env = {{"VOKITRA_COM1", com1}},
                                         .workingDirectory = dir_.path().string()});
         await(session, kMenuTitle);
     }
 
+    bool logged() const { return logged_; }
     std::string logPath() const { return (dir_ / "collector.log").string(); }
     void forgetLog() const { fs::remove(logPath()); }
 
@@ -280,6 +291,7 @@ public:
 
 private:
     ScratchDir dir_;
+    bool logged_;
 };
 
 // CPU over wall time while the program is left alone, reading its terminal all the while so
@@ -350,7 +362,11 @@ UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mod
     const auto wall1 = Clock::now();
     const std::size_t output1 = s.output().size();
 
-    UploadFigures figures = lineFigures(program.logPath(), line);
+    UploadFigures figures;
+    if (program.logged())
+        figures = lineFigures(program.logPath(), line);
+    else
+        figures.received = records * kRecordLength + 1; // the memory and the EOT
     figures.cpu = (cpu1 - cpu0) / Seconds(wall1 - wall0).count();
     // Display is on, so every received byte is echoed.
     figures.terminalBytesPerEcho =
@@ -360,28 +376,30 @@ UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mod
     return figures;
 }
 
-void measureUploads(const std::string& binary, const LineCase& line, bool measureMenu,
-                    Seconds idleSpan) {
+const char* logWords(CollectorLog log) {
+    return log == CollectorLog::On ? "collector's log on" : "collector's log off";
+}
+
+// Both uploads at one speed in one run of the program. With the log: throughput, CPU and
+// terminal output, then the peak memory; without it: CPU only.
+void measureUploads(const std::string& binary, const LineCase& line, CollectorLog log,
+                    std::optional<Seconds> menuSpan) {
     const std::string label(line.name);
+    const std::string run = label + ", " + std::string(logWords(log));
     std::size_t records = 0;
+    std::optional<Program> program;
     try {
         records = bytesFromEnvironment(line.bytesVariable) / kRecordLength;
+        program.emplace(binary, line, collectorMemory(records), "realtime=1", log);
     } catch (const std::exception& e) {
-        reportFailure("uploads at " + label, e.what());
+        reportFailure("uploads at " + run, e.what());
         return;
     }
     const std::size_t bytes = records * kRecordLength;
-    std::optional<Program> program;
-    try {
-        program.emplace(binary, line, collectorMemory(records), "realtime=1");
-    } catch (const std::exception& e) {
-        reportFailure("uploads at " + label, e.what());
-        return;
-    }
-    if (measureMenu) {
+    if (menuSpan) {
         try {
             report("cpu at the main menu: %.4f of a core (%.0f s%s)",
-                   idleCpu(program->session, idleSpan), idleSpan.count(),
+                   idleCpu(program->session, *menuSpan), menuSpan->count(),
                    targetText("under", kIdleCpuTarget).c_str());
         } catch (const std::exception& e) {
             reportFailure("cpu at the main menu", e.what());
@@ -391,29 +409,35 @@ void measureUploads(const std::string& binary, const LineCase& line, bool measur
         const std::string what = label + " " + std::string(mode.name);
         try {
             const UploadFigures f = upload(*program, line, mode, records);
-            report("throughput %s: %.4f of the line limit (%zu bytes, %zu received%s)",
-                   what.c_str(), f.throughput, bytes, f.received,
-                   targetText("at least", line.throughputTarget).c_str());
-            report("cpu during the upload %s: %.4f of a core (%zu bytes%s)", what.c_str(), f.cpu,
-                   bytes, targetText("under", line.uploadCpuTarget).c_str());
-            report("terminal bytes per echoed byte %s: %.3f (%zu bytes echoed%s)", what.c_str(),
-                   f.terminalBytesPerEcho, f.received,
-                   targetText("under", kTerminalBytesTarget).c_str());
+            if (log == CollectorLog::On)
+                report("throughput %s: %.4f of the line limit (%zu bytes, %zu received%s)",
+                       what.c_str(), f.throughput, bytes, f.received,
+                       targetText("at least", line.throughputTarget).c_str());
+            // The target is the program's own; the log is the simulated device's.
+            const double cpuTarget = log == CollectorLog::Off ? line.uploadCpuTarget : 0;
+            report("cpu during the upload %s, %s: %.4f of a core (%zu bytes%s)", what.c_str(),
+                   logWords(log), f.cpu, bytes, targetText("under", cpuTarget).c_str());
+            if (log == CollectorLog::On)
+                report("terminal bytes per echoed byte %s: %.3f (%zu bytes echoed%s)", what.c_str(),
+                       f.terminalBytesPerEcho, f.received,
+                       targetText("under", kTerminalBytesTarget).c_str());
         } catch (const std::exception& e) {
-            reportFailure("upload " + what, e.what());
+            reportFailure("upload " + what + ", " + std::string(logWords(log)), e.what());
             return;
         }
     }
     try {
-        const double mib = peakResidentMiB(program->session.pid());
-        report("peak resident memory after both uploads at %s: %.3f of %.0f MiB (%.2f MiB)",
-               label.c_str(), mib / kMemoryTargetMiB, kMemoryTargetMiB, mib);
+        if (log == CollectorLog::On) {
+            const double mib = peakResidentMiB(program->session.pid());
+            report("peak resident memory after both uploads at %s: %.3f of %.0f MiB (%.2f MiB)",
+                   label.c_str(), mib / kMemoryTargetMiB, kMemoryTargetMiB, mib);
+        }
         program->session.press(e2e::Key::Esc);
         const auto exited = program->session.waitForExit();
         if (!exited)
             throw std::runtime_error(exited.message());
     } catch (const std::exception& e) {
-        reportFailure("peak resident memory at " + label, e.what());
+        reportFailure("leaving the program after the uploads at " + run, e.what());
     }
 }
 
@@ -468,7 +492,7 @@ void measureWaits(const std::string& binary, Seconds idleSpan) {
     };
     for (const auto& c : cases) {
         try {
-            Program program(binary, kLines[0], memory, c.collectorOptions);
+            Program program(binary, kLines[0], memory, c.collectorOptions, CollectorLog::Off);
             c.enter(program.session);
             const Seconds span = c.longest ? std::min(*c.longest, idleSpan) : idleSpan;
             report("%.*s: %.4f of a core (%.0f s%s)", static_cast<int>(c.figure.size()),
@@ -491,7 +515,9 @@ int main(int argc, char** argv) {
     }
     const Seconds idleSpan(secondsFromEnvironment("BENCH_IDLE_SECONDS", 10));
     measureWaits(binary, idleSpan);
-    measureUploads(binary, kLines[0], true, idleSpan);
-    measureUploads(binary, kLines[1], false, idleSpan);
+    measureUploads(binary, kLines[0], CollectorLog::On, idleSpan);
+    measureUploads(binary, kLines[0], CollectorLog::Off, std::nullopt);
+    // At 300 baud a run without the log would double the longest part of the benchmark.
+    measureUploads(binary, kLines[1], CollectorLog::On, std::nullopt);
     return failed ? 1 : 0;
 }

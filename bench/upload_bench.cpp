@@ -46,7 +46,7 @@ struct LineCase {
     std::string_view settingsRecord;
     // The environment variable that may shorten the memory uploaded at this speed.
     const char* bytesVariable;
-    // Targets the issue sets for this speed; 0 where it sets none.
+    // The targets set for this speed; 0 where none is set.
     double throughputTarget;
     double uploadCpuTarget;
 };

@@ -585,7 +585,12 @@ void VtermSession::resize(int newRows, int newColumns) {
 
 std::string VtermSession::dump(bool withColours) const {
     std::string out;
-    const auto number = [](int n) { return (n < 10 ? "0" : "") + std::to_string(n); };
+    const auto number = [](int n) {
+        std::string digits = std::to_string(n);
+        if (n < 10)
+            digits.insert(0, 1, '0');
+        return digits;
+    };
     for (int r = 1; r <= rows(); ++r) {
         out += number(r) + "|";
         std::string fg, bg;

@@ -21,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/epoll.h>
 #include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -263,6 +264,18 @@ private:
     std::string readKey();
     bool keyWaiting();
     Wake sleepUntil(std::int64_t deadlineUs, int fd);
+    struct Readiness {
+        bool interrupted = false;
+        bool input = false;
+        bool inputGone = false;
+        bool termination = false;
+        bool request = false;
+    };
+    Readiness sleepOn(int fd, const timespec* timeout);
+    static constexpr std::uint32_t kInputSlot = 0;
+    static constexpr std::uint32_t kTerminationSlot = 1;
+    static constexpr std::uint32_t kRequestSlot = 2;
+    int epoll_ = -1;
 
     bool fitsTerminal() const { return LINES >= kScreenRows && COLS >= kScreenColumns; }
     void onResize();
@@ -364,6 +377,16 @@ CursesTerminal::CursesTerminal() {
     prepareCrashRestore();
     installCrashHandlers();
     installTerminationHandlers();
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ >= 0) {
+        epoll_event input{.events = EPOLLIN, .data = {.u32 = kInputSlot}};
+        epoll_event termination{.events = EPOLLIN, .data = {.u32 = kTerminationSlot}};
+        if (epoll_ctl(epoll_, EPOLL_CTL_ADD, STDIN_FILENO, &input) != 0 ||
+            epoll_ctl(epoll_, EPOLL_CTL_ADD, terminationWakeFd(), &termination) != 0) {
+            close(epoll_);
+            epoll_ = -1;
+        }
+    }
     // For a process that calls exit() while the terminal is open.
     static const bool atExitRegistered = std::atexit(restoreAfterAbnormalEnd) == 0;
     (void)atExitRegistered;
@@ -386,6 +409,9 @@ CursesTerminal::~CursesTerminal() {
     writeAll(cursorStyleReset_);
     writeAll(showCursor);
     sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+    if (epoll_ >= 0) {
+        close(epoll_);
+    }
     terminalOpen = false;
 }
 
@@ -481,11 +507,6 @@ std::string CursesTerminal::pollKey() {
 }
 
 CursesTerminal::Wake CursesTerminal::sleepUntil(std::int64_t deadlineUs, int fd) {
-    std::array<pollfd, 3> fds = {
-        pollfd{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0},
-        pollfd{.fd = terminationWakeFd(), .events = POLLIN, .revents = 0},
-        pollfd{.fd = fd, .events = POLLIN, .revents = 0},
-    };
     timespec timeout{};
     const bool timed = deadlineUs >= 0;
     // A timed wake comes late by the kernel's timer latency, tens of microseconds on a virtual
@@ -496,8 +517,13 @@ CursesTerminal::Wake CursesTerminal::sleepUntil(std::int64_t deadlineUs, int fd)
     if (timed) {
         timeout = untilDeadline(aimUs);
     }
-    const int ready = ppoll(fds.data(), fds.size(), timed ? &timeout : nullptr, &sleepMask_);
-    if (ready == 0 && timed) {
+    const Readiness ready = sleepOn(fd, timed ? &timeout : nullptr);
+    if (ready.interrupted) {
+        // A signal, perhaps a resize that curses reports as a key.
+        inputMayWait_ = true;
+        return Wake::Interrupted;
+    }
+    if (!ready.input && !ready.termination && !ready.request && timed) {
         const std::int64_t wokeUs = monotonicNowUs();
         const std::int64_t lateUs = std::clamp<std::int64_t>(wokeUs - aimUs, 0, kMaxWakeLatencyUs);
         wakeLatencyUs_ = (wakeLatencyUs_ * 7 + lateUs) / 8;
@@ -505,25 +531,74 @@ CursesTerminal::Wake CursesTerminal::sleepUntil(std::int64_t deadlineUs, int fd)
         }
         return Wake::Timeout;
     }
-    if (ready < 0) {
-        // A signal, perhaps a resize that curses reports as a key.
-        inputMayWait_ = true;
-        return Wake::Interrupted;
-    }
-    if (fds[0].revents != 0) {
+    if (ready.input) {
         inputMayWait_ = true;
     }
     throwIfTerminationRequested();
-    if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+    if (ready.inputGone) {
         // The terminal is gone: nothing can be shown or typed any more, so the program closes
         // down as it would on the hang-up signal instead of waking for ever.
         requestTermination(SIGHUP);
         throwIfTerminationRequested();
     }
-    if (fds[2].revents != 0) {
+    if (ready.request) {
         return Wake::Request;
     }
-    return ready == 0 ? Wake::Timeout : Wake::Input;
+    return ready.input ? Wake::Input : Wake::Timeout;
+}
+
+CursesTerminal::Readiness CursesTerminal::sleepOn(int fd, const timespec* timeout) {
+    Readiness ready;
+    // epoll keeps the terminal and the wake pipe registered, so a wake costs no poll of each
+    // descriptor; a request descriptor that epoll cannot watch falls back to ppoll.
+    bool useEpoll = epoll_ >= 0;
+    if (useEpoll && fd >= 0) {
+        // Registered afresh every time: a closed descriptor leaves the set by itself, and its
+        // number may come back for another device.
+        epoll_event event{.events = EPOLLIN, .data = {.u32 = kRequestSlot}};
+        if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0 &&
+            (errno != ENOENT || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)) {
+            useEpoll = false;
+        }
+    }
+    if (useEpoll) {
+        std::array<epoll_event, 3> events{};
+        const int n = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), timeout,
+                                   &sleepMask_);
+        if (fd >= 0) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+        }
+        if (n < 0) {
+            ready.interrupted = true;
+            return ready;
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto& e = events[static_cast<std::size_t>(i)];
+            if (e.data.u32 == kInputSlot) {
+                ready.input = true;
+                ready.inputGone = (e.events & (EPOLLHUP | EPOLLERR)) != 0;
+            } else if (e.data.u32 == kTerminationSlot) {
+                ready.termination = true;
+            } else {
+                ready.request = true;
+            }
+        }
+        return ready;
+    }
+    std::array<pollfd, 3> fds = {
+        pollfd{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0},
+        pollfd{.fd = terminationWakeFd(), .events = POLLIN, .revents = 0},
+        pollfd{.fd = fd, .events = POLLIN, .revents = 0},
+    };
+    if (ppoll(fds.data(), fds.size(), timeout, &sleepMask_) < 0) {
+        ready.interrupted = true;
+        return ready;
+    }
+    ready.input = fds[0].revents != 0;
+    ready.inputGone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    ready.termination = fds[1].revents != 0;
+    ready.request = fds[2].revents != 0;
+    return ready;
 }
 
 void CursesTerminal::wait(const ScreenImage& image, const WaitRequest& request) {

@@ -3,9 +3,11 @@
 
 #include <string_view>
 
+#include "screen/message_box.h"
+
 namespace devlink {
 
-inline constexpr int kMessageWidth = 50;
+using screen::kMessageWidth;
 
 inline constexpr std::string_view kInterruptedMessage =
     " Program interrupted. Press any key to go to the main menu.";

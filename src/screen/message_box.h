@@ -7,6 +7,9 @@
 
 namespace screen {
 
+// Every message of the program wraps at this width.
+inline constexpr int kMessageWidth = 50;
+
 // Word-wraps text into exactly lines-many lines of at most width characters, as the box shows
 // them: text length / width + 1 lines.
 std::vector<std::string> wrapMessage(std::string_view text, int width);

@@ -33,7 +33,7 @@ constexpr std::array<CodeMessage, 3> kPlainMessages{{
          "any key to go to the main menu."},
 }};
 
-constexpr int kMessageWidth = 50;
+using screen::kMessageWidth;
 
 void report(const std::string& message) {
     screen::Console::resetTextWindow();

@@ -30,7 +30,7 @@ constexpr int kBoxColumns = 30;
 constexpr int kFieldRow = 10;
 constexpr int kFieldColumn = 34;
 constexpr int kInnerWidth = kBoxColumns - 2;
-constexpr int kMessageWidth = 50;
+using screen::kMessageWidth;
 
 constexpr std::string_view kExtension = ".DAT";
 // The settings file's base name: an upload must never write over the settings.

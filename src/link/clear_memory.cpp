@@ -41,6 +41,8 @@ enum class Confirmation { Yes, No };
 
 Confirmation confirm() {
     screen::MessageBox(kMessageWidth, kWarning);
+    // Only a key pressed while the warning shows may erase the memory.
+    screen::Console::discardTypedKeys();
     screen::AlertTone();
     Confirmation answer{};
     for (;;) {
@@ -81,6 +83,8 @@ ReplyEnd readReply() {
         SerialPort::writeModemControl(SerialPort::kDtrOnly);
         if (arrived == SerialPort::WaitResult::Esc)
             return ReplyEnd::Interrupted;
+        if (arrived == SerialPort::WaitResult::Disconnected)
+            return ReplyEnd::Disconnected;
         if (SerialPort::readData() == kCr)
             return ReplyEnd::Complete;
     }

@@ -23,6 +23,10 @@ constexpr int kCom2Base = 0x2F8;
 // Opening the channel empties the receiver; a device that keeps sending must not hold it there.
 constexpr int kDiscardLimit = 4096;
 
+// How often a byte wait looks at DSR when the backend can only be asked: often enough that a
+// pulled cable shows soon after the stall time, seldom enough to cost nothing while waiting.
+constexpr std::int64_t kDsrLookUs = 50'000;
+
 // The device behind one port. Released by closeAll, taken again at the next access.
 struct HeldUart {
     std::unique_ptr<platform::Uart> uart;
@@ -161,16 +165,52 @@ WaitResult waitForByteOrEsc(Port port) {
     }
 }
 
+std::int64_t stallTimeUs(const platform::LineSettings& line) {
+    constexpr std::int64_t kMinimumUs = 1'000'000;
+    constexpr std::int64_t kCharacters = 10;
+    const std::int64_t bitsPerCharacter =
+        1 + line.dataBits + (line.parity == platform::Parity::None ? 0 : 1) + line.stopBits;
+    const std::int64_t baud = std::max(line.baud, 1);
+    const std::int64_t charactersUs =
+        (kCharacters * bitsPerCharacter * 1'000'000 + baud - 1) / baud;
+    return std::max(kMinimumUs, charactersUs);
+}
+
 WaitResult waitForByteKeepingKeys() {
+    platform::Uart& uart = chosenUart();
+    const std::int64_t stallUs = stallTimeUs(channel.settings.line);
+    const std::int64_t silentFromUs = nowUs();
+    std::int64_t dsrOffFromUs = -1;
     for (;;) {
         platform::throwIfTerminationRequested();
-        if ((readLineStatus() & kByteReady) != 0)
+        if (uart.byteReady())
             return WaitResult::ByteReady;
-        if (screen::Console::peekKey() == "\x1b") {
-            screen::Console::pollKey();
+        const std::int64_t now = nowUs();
+        if ((uart.modemStatus() & platform::kModemDsr) != 0)
+            dsrOffFromUs = -1;
+        else if (dsrOffFromUs < 0)
+            dsrOffFromUs = now;
+        if (dsrOffFromUs >= 0 && now - dsrOffFromUs >= stallUs)
+            return WaitResult::Disconnected;
+        const bool stalled = now - silentFromUs >= stallUs;
+        if (stalled && screen::Console::takeKeysThroughEsc())
             return WaitResult::Esc;
-        }
-        idleFor(platform::UartWatch::ReceivedByte);
+
+        // Wakes for a byte or a key, at the end of the stall time and of a DSR drop's, and
+        // where the backend cannot report a change of DSR, now and then to look at it.
+        platform::WaitRequest request = uart.waitHint(platform::UartWatch::ReceivedByte, now);
+        const auto wakeBy = [&request](std::int64_t atUs) {
+            if (atUs >= 0 && (request.wakeAtUs < 0 || atUs < request.wakeAtUs))
+                request.wakeAtUs = atUs;
+        };
+        if (!stalled)
+            wakeBy(silentFromUs + stallUs);
+        if (dsrOffFromUs >= 0)
+            wakeBy(dsrOffFromUs + stallUs);
+        const std::int64_t linesAtUs = uart.waitHint(platform::UartWatch::ModemLines, now).wakeAtUs;
+        if (linesAtUs >= 0)
+            wakeBy(std::max(linesAtUs, now + kDsrLookUs));
+        screen::Console::idle(request);
     }
 }
 

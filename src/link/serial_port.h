@@ -56,16 +56,22 @@ std::uint8_t readLineStatus();
 std::uint8_t readData();
 void writeData(std::uint8_t byte);
 
-enum class WaitResult { ByteReady, Esc };
+enum class WaitResult { ByteReady, Esc, Disconnected };
 
 // Until port's receiver holds a byte or the Esc key is pressed; other keys pressed meanwhile are
 // taken and thrown away. On a terminal Ctrl+[ is the Esc key. A termination signal ends it by
 // throwing TerminationRequested.
 WaitResult waitForByteOrEsc(Port port);
 
+// How long a device may send nothing before a wait for its byte may be left: 1 second, or the
+// time ten characters take on the line when that is longer.
+std::int64_t stallTimeUs(const platform::LineSettings& line);
+
 // Repeats the line-status read of the chosen port until a byte is held. Keys typed meanwhile
-// stay in the keyboard buffer for the next prompt; an Esc at its head is taken and ends the
-// wait, which has no other end while the device is silent and keeps DSR.
+// stay in the keyboard buffer for the next prompt, so that a device still sending never loses a
+// byte to a key. Once the device has sent nothing for the stall time of the open channel's line,
+// an Esc anywhere in the buffer ends the wait, taken together with the keys typed before it;
+// DSR off for the stall time ends it as Disconnected.
 WaitResult waitForByteKeepingKeys();
 
 // Sleeps until what is watched on the chosen port may have changed, a key is pressed, or

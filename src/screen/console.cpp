@@ -264,6 +264,31 @@ std::string peekKey() {
     return console.typeahead.front();
 }
 
+namespace {
+
+// Keys the terminal holds join the look-ahead, behind those already there.
+void collectTypedKeys() {
+    for (std::string key = terminal().pollKey(); !key.empty(); key = terminal().pollKey())
+        console.typeahead.push_back(std::move(key));
+}
+
+} // namespace
+
+bool takeKeysThroughEsc() {
+    collectTypedKeys();
+    auto& keys = console.typeahead;
+    const auto esc = std::find(keys.begin(), keys.end(), "\x1b");
+    if (esc == keys.end())
+        return false;
+    keys.erase(keys.begin(), esc + 1);
+    return true;
+}
+
+void discardTypedKeys() {
+    collectTypedKeys();
+    console.typeahead.clear();
+}
+
 std::string nextKey() {
     for (;;) {
         std::string key = pollKey();
@@ -302,8 +327,7 @@ void present() {
 void idle(const platform::WaitRequest& request) {
     // Keys typed meanwhile move to the look-ahead: a wait that leaves them for a later prompt
     // then sleeps, instead of waking at once for a key the presenter still holds.
-    for (std::string key = terminal().pollKey(); !key.empty(); key = terminal().pollKey())
-        console.typeahead.push_back(std::move(key));
+    collectTypedKeys();
     terminal().wait(console.image, request);
 }
 

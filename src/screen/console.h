@@ -66,6 +66,13 @@ std::string pollKey();
 // The key pollKey would return next, left in the keyboard buffer. Never waits.
 std::string peekKey();
 
+// Takes every key up to and including the first Esc in the keyboard buffer and returns true,
+// or takes nothing and returns false when the buffer holds no Esc. Never waits.
+bool takeKeysThroughEsc();
+
+// Throws away every key typed so far, so that only keys pressed from now on answer a question.
+void discardTypedKeys();
+
 // Waits for a key and returns its first byte.
 char waitKey();
 

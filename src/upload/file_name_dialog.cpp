@@ -121,10 +121,15 @@ screen::CursorShape shapeFor(bool insert) {
     return insert ? screen::kUnderlineCursor : screen::kBlockCursor;
 }
 
-// Shows a message box under the dialog's box and waits for the caller's answer.
+enum class TypedKeys { Kept, Discarded };
+
+// Shows a message box under the dialog's box and waits for the caller's answer. A question whose
+// answer destroys something discards the keys typed before it showed.
 template <typename WaitForAnswer>
-auto askInBox(std::string_view text, WaitForAnswer waitForAnswer) {
+auto askInBox(std::string_view text, TypedKeys typed, WaitForAnswer waitForAnswer) {
     screen::MessageBox(kMessageWidth, text);
+    if (typed == TypedKeys::Discarded)
+        screen::Console::discardTypedKeys();
     screen::AlertTone();
     const auto answer = waitForAnswer();
     screen::MessageBox(kMessageWidth, "");
@@ -218,7 +223,7 @@ void askOutputFileName() {
             return;
         }
         if (isWrongName(name)) {
-            askInBox(kWrongNameMessage, [] { return screen::Console::waitKey(); });
+            askInBox(kWrongNameMessage, TypedKeys::Kept, [] { return screen::Console::waitKey(); });
             continue;
         }
         outputFileName = params::trimRight(name) + std::string(kExtension);
@@ -229,7 +234,7 @@ void askOutputFileName() {
             file.close();
             return;
         }
-        const bool replace = askInBox(kOverwriteQuestion, [] {
+        const bool replace = askInBox(kOverwriteQuestion, TypedKeys::Discarded, [] {
             for (;;) {
                 const std::string key = screen::Console::nextKey();
                 if (key == "Y" || key == "y")

@@ -107,6 +107,10 @@ void uploadInteractive() {
             devlink::endInterrupted(&output);
             return;
         }
+        if (waited == port::WaitResult::Disconnected) {
+            devlink::endDisconnected(&output);
+            return;
+        }
         const std::uint8_t byte = port::readData();
         keepByte(byte, settings, output);
         if (byte == kEot) {

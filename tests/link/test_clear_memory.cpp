@@ -35,6 +35,13 @@ protected:
     // then stands.
     void runUntilKeyWait() { EXPECT_THROW(devlink::clearDeviceMemory(), ScriptExhausted); }
 
+    // Keys pressed once the warning shows; keys typed before it are thrown away.
+    void typeAtTheWarning(std::initializer_list<std::string> keys) {
+        for (const auto& k : keys)
+            terminal.queueKey(k, terminal.nowUs + kWarningShownUs);
+    }
+    static constexpr std::int64_t kWarningShownUs = 1'000'000;
+
     // A key typed ahead would be taken and thrown away while the reply is read.
     void queueKeyAfterTheReply(const std::string& key = " ") {
         terminal.queueKey(key, terminal.nowUs + 60'000'000);
@@ -57,7 +64,7 @@ protected:
 TEST_F(ClearMemoryTest, ShouldSendClearReadTheReplyAndAnswerOk) {
     for (const char* confirm : {"Y", "y"}) {
         connectCollector(kRecords);
-        terminal.queueKeys({key::kEnter, "x", key::kDown, confirm});
+        typeAtTheWarning({key::kEnter, "x", key::kDown, confirm});
         queueKeyAfterTheReply();
         devlink::clearDeviceMemory();
         EXPECT_FALSE(terminal.keysLeft());
@@ -72,7 +79,7 @@ TEST_F(ClearMemoryTest, ShouldSendClearReadTheReplyAndAnswerOk) {
 
 TEST_F(ClearMemoryTest, ShouldPaceEachSentByteAndRaiseRtsForEachReplyByte) {
     connectCollector(kRecords, "reply=OKAY");
-    terminal.queueKey("y");
+    typeAtTheWarning({"y"});
     queueKeyAfterTheReply();
     devlink::clearDeviceMemory();
     double previous = -1;
@@ -96,7 +103,7 @@ TEST_F(ClearMemoryTest, ShouldPaceEachSentByteAndRaiseRtsForEachReplyByte) {
 
 TEST_F(ClearMemoryTest, ShouldCompleteAtOnceOnAReplyOfOnlyCr) {
     connectCollector(kRecords, "reply=");
-    terminal.queueKey("y");
+    typeAtTheWarning({"y"});
     queueKeyAfterTheReply();
     devlink::clearDeviceMemory();
     EXPECT_EQ(bytes("tx"), "\r");
@@ -107,7 +114,7 @@ TEST_F(ClearMemoryTest, ShouldCompleteAtOnceOnAReplyOfOnlyCr) {
 TEST_F(ClearMemoryTest, ShouldSendNothingWhenTheWarningIsDeclined) {
     for (const std::string& decline : {std::string("N"), std::string("n"), key::kEsc}) {
         connectCollector(kRecords);
-        terminal.queueKeys({key::kF1, decline});
+        typeAtTheWarning({key::kF1, decline});
         devlink::clearDeviceMemory();
         EXPECT_FALSE(terminal.keysLeft());
         EXPECT_EQ(bytes("rx"), "");
@@ -146,17 +153,31 @@ TEST_F(ClearMemoryTest, ShouldEndInterruptedOnEscDuringTheReply) {
     struct Case {
         const char* name;
         const char* collector;
-        std::int64_t escAfterUs; // from the start; 0: typed ahead with the confirmation
+        std::vector<std::string> keys;
+        std::int64_t keysAfterUs; // from the confirmation; 0: typed with it
+        const char* received;
     };
-    // Typed ahead, Esc is seen before the first reply byte is waited for; typed while a
-    // silent device keeps DSR, it ends the wait itself.
-    for (const Case& c :
-         {Case{"typed ahead", "", 0}, Case{"silent device", "stall-after=0", 60'000'000}}) {
+    // Typed with the confirmation, Esc is seen before the first reply byte is waited for. Typed
+    // while a device that keeps DSR sends nothing, it ends the wait, behind whatever keys came
+    // first (the paced command takes 1.2 seconds).
+    const std::vector<Case> cases{
+        {"typed ahead", "", {key::kEsc}, 0, "C"},
+        {"silent device", "stall-after=0", {"x", key::kEsc}, 60'000'000, ""},
+        {"device silent after two bytes",
+         "stall-after=2",
+         {key::kDown, key::kEsc},
+         1'300'000,
+         "CL"},
+    };
+    for (const Case& c : cases) {
         connectCollector(kRecords, c.collector);
-        terminal.queueKey("y");
-        terminal.queueKey(key::kEsc, c.escAfterUs == 0 ? 0 : terminal.nowUs + c.escAfterUs);
+        typeAtTheWarning({"y"});
+        const std::int64_t keysAtUs = terminal.nowUs + kWarningShownUs + c.keysAfterUs;
+        for (const auto& k : c.keys)
+            terminal.queueKey(k, keysAtUs);
         runUntilKeyWait();
         EXPECT_EQ(bytes("rx"), "CLEAR\r") << c.name;
+        EXPECT_EQ(bytes("tx"), c.received) << c.name;
         EXPECT_EQ(memory(), kRecords) << c.name;
         EXPECT_NE(boxText(5, 6).find("Program interrupted. Press any key to go to the"),
                   std::string::npos)
@@ -168,9 +189,24 @@ TEST_F(ClearMemoryTest, ShouldEndInterruptedOnEscDuringTheReply) {
     }
 }
 
+TEST_F(ClearMemoryTest, ShouldThrowAwayKeysTypedBeforeTheWarningShows) {
+    for (const char* ahead : {"y", "Y"}) {
+        connectCollector(kRecords);
+        terminal.queueKey(ahead);
+        runUntilKeyWait();
+        EXPECT_NE(boxText(1, 25).find("Warning!!!"), std::string::npos)
+            << ahead << "\n"
+            << testing_support::screenDump();
+        EXPECT_EQ(bytes("rx"), "") << ahead;
+        EXPECT_EQ(memory(), kRecords) << ahead;
+        terminal.tones.clear();
+        devlink::SerialPort::closeAll();
+    }
+}
+
 TEST_F(ClearMemoryTest, ShouldEndDisconnectedWhenDsrDropsDuringTheReply) {
     connectCollector(kRecords, "drop-dsr-after=3");
-    terminal.queueKeys({"y"});
+    typeAtTheWarning({"y"});
     runUntilKeyWait();
     EXPECT_EQ(bytes("rx"), "CLEAR\r");
     EXPECT_EQ(bytes("tx"), "CLE");
@@ -183,7 +219,7 @@ TEST_F(ClearMemoryTest, ShouldEndDisconnectedWhenDsrDropsDuringTheReply) {
     // After a key the box goes and every channel is closed.
     devlink::SerialPort::closeAll();
     connectCollector(kRecords, "drop-dsr-after=3");
-    terminal.queueKey("y");
+    typeAtTheWarning({"y"});
     queueKeyAfterTheReply();
     devlink::clearDeviceMemory();
     EXPECT_FALSE(terminal.keysLeft());

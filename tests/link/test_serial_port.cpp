@@ -149,6 +149,94 @@ TEST_F(SerialPortTest, ShouldEndTheWaitOnlyOnAByteOrEscThrowingOtherKeysAway) {
     EXPECT_EQ(screen::Console::pollKey(), "z");
 }
 
+TEST(StallTime, ShouldBeASecondOrTenCharactersOfTheLineWhicheverIsLonger) {
+    struct Case {
+        platform::LineSettings line;
+        std::int64_t us;
+    };
+    using platform::Parity;
+    const std::vector<Case> cases{
+        {{9600, 7, Parity::Even, 2}, 1'000'000}, {{300, 8, Parity::None, 1}, 1'000'000},
+        {{110, 8, Parity::None, 2}, 1'000'000}, // exactly a second
+        {{75, 7, Parity::Mark, 2}, 1'466'667},  // 11 bits a character, rounded up
+        {{75, 5, Parity::None, 1}, 1'000'000},   {{75, 8, Parity::None, 1}, 1'333'334},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(port::stallTimeUs(c.line), c.us)
+            << c.line.baud << " baud, " << c.line.dataBits << " data bits, " << c.line.stopBits;
+}
+
+// The device asked for a byte it will never send.
+class SilentDeviceWait : public SerialPortTest {
+protected:
+    void startWaiting(const std::string& lineSpec, const std::string& collector = "stall-after=0") {
+        connectCollector("AB\n", collector);
+        port::writeModemControl(port::kDtrOnly);
+        port::open(lineSpec + kUploadOptions);
+        port::writeModemControl(port::kDtrOnly);
+        port::writeData(5);
+        port::writeModemControl(port::kDtrAndRts);
+        start = terminal.nowUs;
+        waitsBefore = terminal.waits;
+    }
+    std::int64_t start = 0;
+    int waitsBefore = 0;
+};
+
+TEST_F(SilentDeviceWait, ShouldTakeAnEscBehindOtherKeysOnceTheStallTimeHasPassed) {
+    struct Case {
+        const char* lineSpec;
+        std::int64_t escAtUs; // after the start of the wait
+        std::int64_t endsAtUs;
+    };
+    for (const Case& c : {Case{"COM1: 9600,E,7,2", 300'000, 1'000'000},
+                          Case{"COM1: 9600,E,7,2", 5'000'000, 5'000'000},
+                          Case{"COM1: 75,E,7,2", 300'000, 1'466'667}}) {
+        SCOPED_TRACE(std::string(c.lineSpec) + ", Esc at " + std::to_string(c.escAtUs));
+        startWaiting(c.lineSpec);
+        terminal.queueKey(key::kDown, start + c.escAtUs - 100'000);
+        terminal.queueKey("x", start + c.escAtUs - 100'000);
+        terminal.queueKey(key::kEsc, start + c.escAtUs);
+        terminal.queueKey("E", start + c.escAtUs);
+        EXPECT_EQ(port::waitForByteKeepingKeys(), port::WaitResult::Esc);
+        EXPECT_EQ(terminal.nowUs - start, c.endsAtUs);
+        EXPECT_EQ(screen::Console::pollKey(), "E") << "the keys after the Esc stay";
+        EXPECT_EQ(screen::Console::pollKey(), "");
+        port::closeAll();
+    }
+}
+
+TEST_F(SilentDeviceWait, ShouldKeepWaitingWithoutAnEscAndSleepMeanwhile) {
+    startWaiting("COM1: 9600,E,7,2");
+    terminal.queueKey("x", start + 2'000'000);
+    EXPECT_THROW(port::waitForByteKeepingKeys(), testing_support::ScriptExhausted);
+    EXPECT_EQ(terminal.nowUs - start, 2'000'000);
+    EXPECT_LE(terminal.waits - waitsBefore, 3)
+        << "a wake for the key and one at the end of the stall time";
+    EXPECT_EQ(screen::Console::pollKey(), "x") << "the key stays for the next prompt";
+}
+
+TEST_F(SilentDeviceWait, ShouldEndDisconnectedOnceDsrHasBeenOffForTheStallTime) {
+    struct Case {
+        const char* collector;
+        bool disconnected;
+        std::int64_t endsAtUs;
+    };
+    // DSR comes the delay after DTR rose, which was at the start of the wait.
+    for (const Case& c :
+         {Case{"dsr-delay=1500", true, 1'000'000}, Case{"dsr-delay=900", false, 1'000'000},
+          Case{"drop-dsr-after=0", true, 1'000'000}}) {
+        SCOPED_TRACE(c.collector);
+        startWaiting("COM1: 9600,E,7,2", std::string("stall-after=0&") + c.collector);
+        if (c.disconnected)
+            EXPECT_EQ(port::waitForByteKeepingKeys(), port::WaitResult::Disconnected);
+        else
+            EXPECT_THROW(port::waitForByteKeepingKeys(), testing_support::ScriptExhausted);
+        EXPECT_EQ(terminal.nowUs - start, c.endsAtUs);
+        port::closeAll();
+    }
+}
+
 TEST_F(SerialPortTest, ShouldUseTheDeviceOfTheChosenRegisters) {
     connectCollector("", "", 2);
     ::setenv("VOKITRA_COM1", (dir() / "absent").c_str(), 1);

@@ -264,33 +264,44 @@ TEST_F(FileNameDialog, ShouldShowTheWrongNameBoxAtRows14To16) {
 }
 
 struct OverwriteCase {
-    std::vector<std::string> answer;
+    std::vector<std::string> typedAhead; // with the name, before the question shows
+    std::vector<std::string> answer;     // once it shows
     bool accepted;
 };
 
 TEST_F(FileNameDialog, ShouldAskBeforeReplacingANonEmptyFile) {
     const std::vector<OverwriteCase> cases{
-        {{"Y"}, true},  {{"y"}, true},  {{key::kEsc, key::kEnter, "x", key::kF1, "Y"}, true},
-        {{"N"}, false}, {{"n"}, false},
+        {{}, {"Y"}, true},
+        {{}, {"y"}, true},
+        {{}, {key::kEsc, key::kEnter, "x", key::kF1, "Y"}, true},
+        {{}, {"N"}, false},
+        {{}, {"n"}, false},
+        {{"y"}, {"n"}, false},
+        {{"Y", "x"}, {"N"}, false},
+        {{"n"}, {"Y"}, true},
     };
     writeFile(dir() / "old.DAT", "data");
     for (const auto& c : cases) {
+        const std::string name =
+            c.typedAhead.empty() ? c.answer.back() : c.typedAhead[0] + " ahead";
         terminal.tones.clear();
         type("old");
         terminal.queueKey(key::kEnter);
-        for (const auto& k : c.answer)
+        for (const auto& k : c.typedAhead)
             terminal.queueKey(k);
+        for (const auto& k : c.answer)
+            terminal.queueKey(k, terminal.nowUs + 1'000'000);
         if (!c.accepted) {
             type("new");
             terminal.queueKey(key::kEnter);
         }
         askOutputFileName();
-        EXPECT_EQ(outputFileName, c.accepted ? "old.DAT" : "new.DAT") << c.answer.back();
-        EXPECT_EQ(alerts(), 1) << c.answer.back();
+        EXPECT_EQ(outputFileName, c.accepted ? "old.DAT" : "new.DAT") << name;
+        EXPECT_EQ(alerts(), 1) << name;
         EXPECT_EQ(readFile(dir() / "old.DAT"), "data"); // the upload replaces it, not the dialog
-        EXPECT_FALSE(terminal.keysLeft()) << c.answer.back();
-        EXPECT_TRUE(screenRestored()) << c.answer.back();
-        EXPECT_EQ(platform::openFileCount(), 0) << c.answer.back();
+        EXPECT_FALSE(terminal.keysLeft()) << name;
+        EXPECT_TRUE(screenRestored()) << name;
+        EXPECT_EQ(platform::openFileCount(), 0) << name;
     }
 }
 

@@ -152,15 +152,65 @@ TEST_F(UploadInteractiveTest, ShouldEndDisconnectedAtTheRecordEndWhateverTheKey)
 }
 
 TEST_F(UploadInteractiveTest, ShouldSendCanOnEscWhileTheDeviceIsSilent) {
-    connectCollector("ABC\nDEF\n", "stall-after=2");
-    terminal.queueKey(key::kEsc, 30'000'000);
+    // Keys typed before the Esc go with it, whatever they are.
+    for (const std::vector<std::string>& keys :
+         {std::vector<std::string>{key::kEsc}, {key::kDown, key::kEsc}, {"x", "E", key::kEsc}}) {
+        connectCollector("ABC\nDEF\n", "stall-after=2");
+        for (const auto& k : keys)
+            terminal.queueKey(k, terminal.nowUs + 30'000'000);
+        EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+        EXPECT_EQ(bytes("rx"), "\x05\x18") << keys.size() << " keys";
+        EXPECT_EQ(output(), "AB");
+        EXPECT_NE(screenText().find("Program interrupted. Press any key to go to the"),
+                  std::string::npos)
+            << testing_support::screenDump();
+        EXPECT_EQ(terminal.bells, 0) << "no key reached a prompt";
+        expectNothingOpen();
+        backToMenu();
+    }
+}
+
+TEST_F(UploadInteractiveTest, ShouldSaveTheWholeRecordWhenEscIsTypedWhileItArrives) {
+    // 36 bytes at 300 baud take 1.32 seconds on the line; the keys come 0.5 seconds in.
+    params::commParameters.baudRate = "300";
+    useSettings();
+    const std::string record = "REC100042,ITEM-0042,QTY-0003,BIN-07\n";
+    ASSERT_EQ(record.size(), 36u);
+    struct Case {
+        std::vector<std::string> keys;
+        int bells; // for the keys the record prompt takes before the Esc
+    };
+    for (const Case& c : {Case{{key::kEsc}, 0}, Case{{key::kDown, "x", key::kEsc}, 2}}) {
+        connectCollector(record + "NEXT\n", "realtime=1");
+        terminal.bells = 0;
+        for (const auto& k : c.keys)
+            terminal.queueKey(k, terminal.nowUs + 500'000);
+        EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+        EXPECT_EQ(output(), record) << c.keys.size() << " keys";
+        EXPECT_EQ(bytes("tx"), record) << "every byte sent was read";
+        EXPECT_EQ(bytes("rx"), "\x05\x18");
+        // CAN goes only after the terminator has come.
+        std::string order;
+        for (const auto& e : events())
+            if ((e.kind == "tx" && e.value == "0A") || (e.kind == "rx" && e.value == "18"))
+                order += e.kind + " " + e.value + ";";
+        EXPECT_EQ(order, "tx 0A;rx 18;");
+        EXPECT_EQ(terminal.bells, c.bells);
+        EXPECT_NE(screenText().find("Program interrupted."), std::string::npos)
+            << testing_support::screenDump();
+        backToMenu();
+    }
+}
+
+TEST_F(UploadInteractiveTest, ShouldEndDisconnectedWhenTheCableIsPulledDuringARecord) {
+    connectCollector("ABC\nDEF\n", "drop-dsr-after=2");
     EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
-    EXPECT_EQ(bytes("rx"), "\x05\x18");
+    EXPECT_EQ(bytes("rx"), "\x05") << "no CAN: nothing is there to take it";
     EXPECT_EQ(output(), "AB");
-    EXPECT_NE(screenText().find("Program interrupted. Press any key to go to the"),
+    EXPECT_NE(screenText().find("Vokitra got disconnected; check your connection."),
               std::string::npos)
         << testing_support::screenDump();
-    expectNothingOpen();
+    EXPECT_EQ(terminal.tones, kAlertTone);
 }
 
 TEST_F(UploadInteractiveTest, ShouldKeepKeysTypedWhileARecordArrivesForTheNextPrompt) {

@@ -7,7 +7,9 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 
 #include "e2e/collector_log.h"
@@ -18,6 +20,18 @@ namespace e2e {
 namespace {
 
 constexpr const char* kSaveToFile = "COM1 9600 E72YESYESLF \r\n";
+constexpr const char* kSaveToFileAt300 = "COM1 300  E72YESYESLF \r\n";
+
+// A byte wait may be left once the device has been silent for a second at these speeds.
+constexpr std::chrono::milliseconds kStallTime{1000};
+constexpr const char* kInterrupted = "Program interrupted. Press any key to go to the";
+constexpr const char* kDisconnected = "Vokitra got disconnected; check your connection.";
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
 
 class DeviceActions : public ProgramCase {
 protected:
@@ -31,6 +45,13 @@ protected:
         ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
     }
     std::vector<LogEvent> log() const { return readCollectorLog(logPath()); }
+
+    // Waits until the device has sent count bytes.
+    ::testing::AssertionResult waitForSentBytes(std::size_t count) {
+        return s.waitFor(
+            [&](const VtermSession&) { return loggedBytes(log(), "tx").size() >= count; },
+            kDefaultTimeout, std::to_string(count) + " bytes sent");
+    }
 
     static std::string records(int count) {
         std::string bytes;
@@ -107,7 +128,14 @@ TEST_F(DeviceActions, ShouldSendNothingWhenTheClearIsDeclined) {
             s.press(Key::Esc);
         else
             s.type(answer);
-        ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+        // The menu's title on row 8 may still stand beside a warning half drawn; the next 4
+        // must come only once the warning has gone, or it would be typed ahead of it.
+        ASSERT_TRUE(s.waitFor(
+            [](const VtermSession& t) {
+                return t.rowMatches({8, "Vokitra Interface Program", 0}) &&
+                       !t.rowMatches({7, "Warning!!!", 0});
+            },
+            kDefaultTimeout, "the menu without the warning"));
     }
     EXPECT_EQ(loggedBytes(log(), "rx"), "");
     EXPECT_EQ(readFile("collector.mem"), records(2));
@@ -295,6 +323,128 @@ TEST_F(DeviceActions, ShouldKeepTheBytesReceivedWhenTerminatedMidUpload) {
     EXPECT_EQ(kept, stored.substr(0, kept.size()));
     // Every byte that reached the program is in the file; at most the one in flight is not.
     EXPECT_GE(kept.size() + 1, sent.size());
+}
+
+// A wait for a device that has gone silent is left with Esc whatever keys were typed before it,
+// within the stall time of the Esc.
+TEST_F(DeviceActions, ShouldLeaveAWaitForASilentDeviceWithEscBehindOtherKeys) {
+    struct Case {
+        const char* name;
+        const char* item;
+        std::string before; // typed just before the Esc
+        const char* keyName;
+        std::string sent; // by the program, in the end
+    };
+    const std::vector<Case> cases{
+        {"interactive upload", "3", "\x1b[B", "Down", "\x05\x18"},
+        {"interactive upload", "3", "E", "E", "\x05\x18"},
+        {"memory clear", "4", "x", "x", "CLEAR\r"},
+    };
+    writeFile("collector.mem", records(2));
+    writeFile("VOKITRA.DAT", kSaveToFile);
+    // Three bytes, then nothing while DSR stays on.
+    startWithCollector("&stall-after=3");
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", " + c.keyName + " then Esc");
+        const bool upload = c.item[0] == '3';
+        const std::string file = "stall" + std::to_string(++run);
+        std::filesystem::remove(logPath());
+        s.type(c.item);
+        if (upload) {
+            nameFile(file);
+        } else {
+            ASSERT_TRUE(s.waitForText(7, "Warning!!!", 0));
+            s.type("y");
+        }
+        ASSERT_TRUE(waitForSentBytes(3));
+        if (upload) {
+            ASSERT_TRUE(s.waitForText(4, "REC", 1));
+        }
+        s.type(c.before);
+        const auto esc = Clock::now();
+        s.press(Key::Esc);
+        ASSERT_TRUE(waitForScreenText(kInterrupted, std::chrono::seconds(15)));
+        const double ms = msSince(esc);
+        std::printf("figure: %s, %s then Esc: the interrupted message %.0f ms after the Esc "
+                    "(stall time %lld ms)\n",
+                    c.name, c.keyName, ms, static_cast<long long>(kStallTime.count()));
+        EXPECT_LE(ms, static_cast<double>(kStallTime.count()) + 200.0);
+        EXPECT_EQ(loggedBytes(log(), "rx"), c.sent);
+        EXPECT_EQ(readFile("collector.mem"), records(2));
+        if (upload) {
+            EXPECT_EQ(readFile(file + ".DAT"), records(2).substr(0, 3));
+        }
+        s.type(" ");
+        ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    }
+}
+
+TEST_F(DeviceActions, ShouldSaveTheWholeRecordWhenEscComesWhileItArrives) {
+    // 36 bytes at 300 baud take 1.32 s on the line.
+    const std::string record = "REC100042,ITEM-0042,QTY-0003,BIN-07\n";
+    ASSERT_EQ(record.size(), 36u);
+    writeFile("collector.mem", record + "REC100043,ITEM-0043,QTY-0001,BIN-02\n");
+    writeFile("VOKITRA.DAT", kSaveToFileAt300);
+    startWithCollector("&realtime=1");
+    s.type("3");
+    nameFile("rec");
+    ASSERT_TRUE(waitForSentBytes(1));
+    const auto firstByte = Clock::now();
+    // About half a second into the record.
+    ASSERT_TRUE(s.waitFor([&](const VtermSession&) { return readFile("rec.DAT").size() >= 14; }));
+    const double escAtMs = msSince(firstByte);
+    const std::size_t savedAtEsc = readFile("rec.DAT").size();
+    s.press(Key::Esc);
+    ASSERT_TRUE(waitForScreenText(kInterrupted));
+    std::printf("figure: Esc %.0f ms after the first byte was seen, with %zu of 36 bytes saved; "
+                "the file then held %zu bytes\n",
+                escAtMs, savedAtEsc, readFile("rec.DAT").size());
+    EXPECT_LT(savedAtEsc, record.size()) << "the Esc came while the record arrived";
+    EXPECT_EQ(readFile("rec.DAT"), record);
+    const auto events = log();
+    EXPECT_EQ(loggedBytes(events, "tx"), record) << "every byte sent was read";
+    EXPECT_EQ(loggedBytes(events, "rx"), "\x05\x18");
+    std::string order;
+    for (const auto& e : events)
+        if ((e.what == "tx" && e.value == "0A") || (e.what == "rx" && e.value == "18"))
+            order += e.what + " " + e.value + ";";
+    EXPECT_EQ(order, "tx 0A;rx 18;") << "CAN only after the terminator";
+}
+
+TEST_F(DeviceActions, ShouldEndDisconnectedWhenTheCableIsPulledDuringAnInteractiveUpload) {
+    writeFile("collector.mem", records(2));
+    writeFile("VOKITRA.DAT", kSaveToFile);
+    startWithCollector("&drop-dsr-after=3");
+    s.type("3");
+    nameFile("cut");
+    ASSERT_TRUE(s.waitForText(4, "REC", 1));
+    const auto seen = Clock::now();
+    ASSERT_TRUE(waitForScreenText(kDisconnected, std::chrono::seconds(15)));
+    std::printf("figure: pulled cable, the disconnected message %.0f ms after the last byte "
+                "showed\n",
+                msSince(seen));
+    const auto events = log();
+    EXPECT_EQ(loggedBytes(events, "rx"), "\x05");
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
+                            [](const LogEvent& e) { return e.what == "dsr" && e.value == "0"; }));
+    EXPECT_EQ(readFile("cut.DAT"), records(2).substr(0, 3));
+    s.type(" ");
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+}
+
+TEST_F(DeviceActions, ShouldKeepTheMemoryWhenTheClearIsConfirmedBeforeTheWarningShows) {
+    writeFile("collector.mem", records(2));
+    startWithCollector("&dsr-delay=2000");
+    s.type("4y");
+    ASSERT_TRUE(s.waitForText(7, "Warning!!!", 0));
+    ASSERT_TRUE(s.waitForText(1, "Establishing Communication on COM1", 23));
+    EXPECT_EQ(loggedBytes(log(), "rx"), "");
+    // The warning still waits: its N takes the menu back, and nothing was sent.
+    s.type("n");
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    EXPECT_EQ(loggedBytes(log(), "rx"), "");
+    EXPECT_EQ(readFile("collector.mem"), records(2));
 }
 
 } // namespace

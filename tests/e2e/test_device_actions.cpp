@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include "e2e/collector_log.h"
 #include "e2e/program_case.h"
@@ -445,6 +448,63 @@ TEST_F(DeviceActions, ShouldKeepTheMemoryWhenTheClearIsConfirmedBeforeTheWarning
     ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
     EXPECT_EQ(loggedBytes(log(), "rx"), "");
     EXPECT_EQ(readFile("collector.mem"), records(2));
+}
+
+// The address sanitizer's runtime must come first among preloaded libraries.
+std::string fakeModemPreload() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto start = line.find('/');
+        if (start != std::string::npos && line.find("libasan.so") != std::string::npos)
+            return line.substr(start) + ":" + VOKITRA_FAKE_MODEM_LIBRARY;
+    }
+    return VOKITRA_FAKE_MODEM_LIBRARY;
+}
+
+// A real serial device whose DSR goes: a pseudo-terminal, with modem lines the preloaded stand-in
+// answers from a file. The device can only be asked for DSR, so the wait looks at it now and then.
+TEST_F(DeviceActions, ShouldEndDisconnectedWhenDsrGoesOnARealDeviceDuringAnInteractiveUpload) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string lines = path("lines").string();
+    const auto setLines = [&](int bits) { std::ofstream(lines) << bits << '\n'; };
+    setLines(TIOCM_DSR | TIOCM_CTS);
+    writeFile("VOKITRA.DAT", kSaveToFile);
+    startProgram({}, {{"VOKITRA_COM1", ::ptsname(master)},
+                      {"VOKITRA_LOCK_DIR", path("").string()},
+                      {"LD_PRELOAD", fakeModemPreload()},
+                      {"VOKITRA_FAKE_MODEM", lines}});
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    s.type("3");
+    nameFile("real");
+    // The device answers the ENQ with three bytes, then its cable is pulled.
+    ASSERT_TRUE(s.waitFor(
+        [&](const VtermSession&) {
+            pollfd ready{.fd = master, .events = POLLIN, .revents = 0};
+            std::array<char, 16> bytes{};
+            return ::poll(&ready, 1, 0) == 1 && ::read(master, bytes.data(), bytes.size()) > 0 &&
+                   bytes[0] == '\x05';
+        },
+        kDefaultTimeout, "the ENQ"));
+    ASSERT_EQ(::write(master, "REC", 3), 3);
+    ASSERT_TRUE(s.waitForText(4, "REC", 1));
+    setLines(TIOCM_CTS);
+    const auto pulled = Clock::now();
+    ASSERT_TRUE(waitForScreenText(kDisconnected, std::chrono::seconds(15)));
+    const double ms = msSince(pulled);
+    std::printf("figure: real device, the disconnected message %.0f ms after DSR went (stall time "
+                "%lld ms)\n",
+                ms, static_cast<long long>(kStallTime.count()));
+    EXPECT_LE(ms, static_cast<double>(kStallTime.count()) + 200.0);
+    EXPECT_EQ(readFile("real.DAT"), "REC");
+    s.type(" ");
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.waitForExit());
+    ::close(master);
 }
 
 } // namespace

@@ -41,7 +41,8 @@ enum class Confirmation { Yes, No };
 
 Confirmation confirm() {
     screen::MessageBox(kMessageWidth, kWarning);
-    // Only a key pressed while the warning shows may erase the memory.
+    // Only a key pressed while the warning shows may erase the memory. The keys go before the
+    // tone presents the box: a key pressed once it is drawn is a real answer and must not be lost.
     screen::Console::discardTypedKeys();
     screen::AlertTone();
     Confirmation answer{};

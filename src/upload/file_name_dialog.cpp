@@ -124,7 +124,8 @@ screen::CursorShape shapeFor(bool insert) {
 enum class TypedKeys { Kept, Discarded };
 
 // Shows a message box under the dialog's box and waits for the caller's answer. A question whose
-// answer destroys something discards the keys typed before it showed.
+// answer destroys something discards the keys typed before it shows, before the tone presents
+// it, so that a key pressed once it is drawn still answers.
 template <typename WaitForAnswer>
 auto askInBox(std::string_view text, TypedKeys typed, WaitForAnswer waitForAnswer) {
     screen::MessageBox(kMessageWidth, text);

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -329,6 +330,17 @@ TEST(KeyDecoder, ShouldAlwaysMakeProgressWithWellFormedKeys) {
                 }
             }
         }
+    }
+    // Longer reports, made of the same bytes, with a fixed seed.
+    std::mt19937 random(2024);
+    std::uniform_int_distribution<std::size_t> pick(0, kBytes.size() - 1);
+    std::uniform_int_distribution<std::size_t> length(5, 24);
+    for (int i = 0; i < 20000; ++i) {
+        input.assign(length(random), ' ');
+        for (char& c : input) {
+            c = kBytes[pick(random)];
+        }
+        check();
     }
 }
 

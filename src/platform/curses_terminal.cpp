@@ -3,6 +3,7 @@
 
 #include "platform/cp437.h"
 #include "platform/key_translation.h"
+#include "platform/program_locale.h"
 #include "platform/termination.h"
 
 #include <algorithm>
@@ -10,13 +11,11 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <langinfo.h>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
@@ -187,19 +186,6 @@ timespec untilDeadline(std::int64_t deadlineUs) {
                     .tv_nsec = static_cast<long>(remaining % 1'000'000) * 1000};
 }
 
-void chooseLocale() {
-    std::setlocale(LC_ALL, "");
-    // Numbers the program prints (logs, file contents) keep the decimal point whatever the
-    // user's locale; only the character set matters to the terminal.
-    std::setlocale(LC_NUMERIC, "C");
-    if (std::string_view{nl_langinfo(CODESET)} != "UTF-8") {
-        // Without a UTF-8 character set no glyph above 127 can be drawn.
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-            std::setlocale(LC_CTYPE, "C.utf8");
-        }
-    }
-}
-
 // Checks TERM before curses sees it: newterm would print its own message, initscr would exit.
 void checkTerminalType() {
     const char* type = std::getenv("TERM");
@@ -330,7 +316,7 @@ CursesTerminal::CursesTerminal() {
         throw std::runtime_error("the terminal is already open");
     }
     try {
-        chooseLocale();
+        chooseProgramLocale();
         checkTerminalType();
     } catch (...) {
         terminalOpen = false;

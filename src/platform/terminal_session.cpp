@@ -2,16 +2,15 @@
 // screen, stop and continue, size, and the async-signal-safe restore after a crash.
 #include "platform/terminal_session.h"
 
+#include "platform/program_locale.h"
 #include "platform/termination.h"
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <langinfo.h>
 #include <span>
 #include <stdexcept>
 #include <sys/ioctl.h>
@@ -150,19 +149,6 @@ termios rawFrom(const termios& cooked) {
     return raw;
 }
 
-void chooseLocale() {
-    std::setlocale(LC_ALL, "");
-    // Numbers the program prints (logs, file contents) keep the decimal point whatever the
-    // user's locale; only the character set matters to the terminal.
-    std::setlocale(LC_NUMERIC, "C");
-    if (std::string_view{nl_langinfo(CODESET)} != "UTF-8") {
-        // Without a UTF-8 character set no glyph above 127 can be drawn.
-        if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
-            std::setlocale(LC_CTYPE, "C.utf8");
-        }
-    }
-}
-
 const char* stringCapability(const char* name) {
     const char* text = tigetstr(name);
     return text == reinterpret_cast<char*>(-1) ? nullptr : text;
@@ -211,7 +197,8 @@ TerminalSession::TerminalSession() {
         throw std::runtime_error("the terminal is already open");
     }
     try {
-        chooseLocale();
+        // Also chosen by the program at start; a presenter opened on its own needs it as well.
+        chooseProgramLocale();
         setUpTerminalType();
     } catch (...) {
         sessionOpen = false;

@@ -6,6 +6,7 @@
 
 #include "link/serial_port.h"
 #include "platform/platform_error.h"
+#include "platform/program_locale.h"
 #include "platform/termination.h"
 #include "platform/tty_terminal.h"
 #include "shell/main_flow.h"
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         tail += std::string(" ") + argv[i];
 
+    // Chosen here, not by the presenter: typed file names are written in its character set too.
+    platform::chooseProgramLocale();
     platform::installTerminationHandlers();
     std::unique_ptr<platform::Terminal> terminal;
     try {

@@ -271,7 +271,7 @@ TEST(TtyTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
         {"Enter", "\r", 1, "13"},
         {"Ctrl+Space", "\0"sv, 1, "0,3"},
         {"a typed e acute", "\303\251", 1, "130"},
-        {"Esc and a letter in one burst", "\033x", 2, "27;120"},
+        {"Esc and a letter in one burst: Alt and the letter", "\033x", 1, "0,45"},
         {"two arrows in one burst", "\033[A\033[B", 2, "0,72;0,80"},
         {"a byte that is not UTF-8 between letters", "a\377b", 3, "97;255;98"},
         {"Ctrl+Z, Ctrl+C and Ctrl+\\ as keys", "\032\003\034", 3, "26;3;28"},

@@ -187,7 +187,7 @@ std::string ScreenRenderer::resetSequence() const {
 
 void ScreenRenderer::render(const ScreenImage& image, std::string& out) {
     if (rows_ < kRows || columns_ < kColumns) {
-        if (repaint_ || !noticeShown_) {
+        if (!noticeShown_) {
             drawNotice(out);
         }
         return;

@@ -261,3 +261,170 @@ TEST(ScreenRenderer, ShouldScrollTheEchoWindowWithTheTerminalsOwnScroll) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScreenRenderer, ShouldWriteAboveTheWindowAfterScrollingIt) {
+    testing_support::ScriptedTerminal terminal;
+    const ScreenImage& image = startUploadScreen(terminal);
+    Drawn d(kXterm);
+    d.frame(image);
+    echoRecords(0, 20, [] {});
+    d.frame(image); // the window scrolled, and the region stays set
+    screen::Console::setTextWindow(1, 25);
+    screen::Console::setColours(14, 4);
+    screen::Console::moveCursor(2, 5);
+    screen::Console::writeText("above the window");
+    screen::Console::moveCursor(25, 1);
+    screen::Console::writeText("the status row, below it");
+    d.frame(image);
+    EXPECT_TRUE(d.shows(image));
+    EXPECT_EQ(d.screen().rowsScrolledOff(), 0);
+}
+
+TEST(ScreenRenderer, ShouldRewriteRowsOnATerminalThatCannotScrollARegion) {
+    TerminalCapabilities caps = capabilitiesOf("xterm-256color");
+    caps.scrollRegion.clear();
+    testing_support::ScriptedTerminal terminal;
+    const ScreenImage& image = startUploadScreen(terminal);
+    Drawn d(kXterm, caps);
+    d.frame(image);
+    bool same = true;
+    int bytes = 0;
+    echoRecords(0, 30, [&] {
+        if (++bytes % 11 == 0) {
+            d.frame(image);
+            same = same && d.shows(image);
+        }
+    });
+    d.frame(image);
+    EXPECT_TRUE(same && d.shows(image));
+    EXPECT_EQ(d.screen().rowsScrolledOff(), 0);
+}
+
+TEST(ScreenRenderer, ShouldCentreTheScreenAndRepaintItAfterAResize) {
+    Drawn d(kXterm, 25, 80);
+    ScreenImage image = everyCell();
+    d.frame(image);
+    d.resize(31, 101);
+    const std::string repaint = d.frame(image);
+    EXPECT_TRUE(d.shows(image));
+    // The margins keep the terminal's own colours.
+    for (const auto& [row, column] : {std::pair{1, 1}, {3, 10}, {31, 101}, {15, 100}, {20, 2}}) {
+        const e2e::ScreenCell margin = d.screen().cell(row, column);
+        EXPECT_EQ(margin.ch, ' ') << row << "," << column;
+        EXPECT_EQ(margin.bg, 0) << row << "," << column;
+    }
+    EXPECT_FALSE(d.renderer().showsNotice());
+    EXPECT_GT(repaint.size(), 2000u) << "everything is drawn again";
+}
+
+TEST(ScreenRenderer, ShouldShowTheNoticeOnATooSmallTerminalUntilItIsLargeEnough) {
+    Drawn d(kXterm);
+    ScreenImage image = everyCell();
+    d.frame(image);
+    d.resize(24, 80);
+    d.frame(image);
+    EXPECT_TRUE(d.renderer().showsNotice());
+    std::string row1;
+    for (int c = 1; c <= 60; ++c) {
+        row1.push_back(static_cast<char>(d.screen().cell(1, c).ch));
+    }
+    EXPECT_EQ(row1, "Please enlarge the terminal to 80 x 25 (it is 80 x 24).     ");
+    EXPECT_EQ(d.screen().cell(2, 1).ch, ' ') << "the screen is cleared";
+    EXPECT_FALSE(d.screen().cursor().visible);
+    image.cells[0].ch = 'Z';
+    EXPECT_EQ(d.frame(image), "") << "the notice stays while the terminal is small";
+    d.resize(25, 80);
+    d.frame(image);
+    EXPECT_FALSE(d.renderer().showsNotice());
+    EXPECT_TRUE(d.shows(image));
+}
+
+TEST(ScreenRenderer, ShouldRepaintFromAKnownStateAfterInvalidate) {
+    Drawn d(kXterm);
+    ScreenImage image = everyCell();
+    d.frame(image);
+    // Someone else drew on the terminal meanwhile.
+    d.screen().feed("\033[5;10r\033[1;33;41m\033[2J\033[?25l\033[3;3Hjunk");
+    d.renderer().invalidate();
+    d.frame(image);
+    EXPECT_TRUE(d.shows(image));
+}
+
+TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
+    testing_support::ScriptedTerminal terminal;
+    const ScreenImage& image = startUploadScreen(terminal);
+    Drawn d(kXterm);
+    d.frame(image);
+    echoRecords(0, 20, [] {});
+    screen::Console::moveCursor(std::nullopt, std::nullopt, false, screen::kBlockCursor);
+    d.frame(image); // region set, cursor hidden and a block, colours set
+    const std::string reset = d.renderer().resetSequence();
+    d.screen().feed(reset);
+    const auto cursor = d.screen().cursor();
+    EXPECT_TRUE(cursor.visible);
+    // A line feed on the last row scrolls the whole terminal again, in its own colours.
+    d.screen().feed("\033[25;1H\nx");
+    EXPECT_EQ(d.screen().rowsScrolledOff(), 1);
+    const e2e::ScreenCell written = d.screen().cell(25, 1);
+    EXPECT_EQ(written.ch, 'x');
+    EXPECT_FALSE(written.bold || written.blink || written.reverse);
+    EXPECT_EQ(d.screen().cell(1, 1).ch, image.at(2, 1).ch);
+}
+
+// Frames of random changes of every kind the program makes, each compared in full.
+TEST(ScreenRenderer, ShouldShowEveryFrameOfARandomSequenceExactly) {
+    for (const TerminalKind& kind : kKinds) {
+        SCOPED_TRACE(kind.type);
+        std::mt19937 random(20261222);
+        const auto pick = [&random](int low, int high) {
+            return std::uniform_int_distribution<int>(low, high)(random);
+        };
+        Drawn d(kind);
+        ScreenImage image = everyCell();
+        for (int frame = 0; frame < 250; ++frame) {
+            const int what = pick(0, 5);
+            if (what == 0) { // a band scrolled up, blanks brought in
+                const int top = pick(1, 24);
+                const int bottom = pick(top + 1, 25);
+                const int by = pick(1, bottom - top);
+                const auto attr = static_cast<std::uint8_t>(pick(0, 255));
+                for (int r = top; r <= bottom; ++r) {
+                    for (int c = 1; c <= 80; ++c) {
+                        auto& cell = image.cells[static_cast<std::size_t>((r - 1) * 80 + c - 1)];
+                        cell = r + by <= bottom ? image.at(r + by, c) : Cell{' ', attr};
+                    }
+                }
+            } else if (what == 1) { // a run of one character, as a box's rule or blanks
+                const auto ch = static_cast<std::uint8_t>(pick(0, 1) == 0 ? ' ' : pick(0, 255));
+                const int row = pick(1, 25);
+                const int from = pick(1, 80);
+                const std::string run(static_cast<std::size_t>(pick(1, 81 - from)),
+                                      static_cast<char>(ch));
+                put(image, row, from, run, static_cast<std::uint8_t>(pick(0, 255)));
+            } else if (what == 2) { // colours changed, characters kept
+                const int row = pick(1, 25);
+                for (int c = pick(1, 80); c <= 80; c += pick(1, 6)) {
+                    image.cells[static_cast<std::size_t>((row - 1) * 80 + c - 1)].attr =
+                        static_cast<std::uint8_t>(pick(0, 255));
+                }
+            } else { // a few cells anywhere
+                for (int n = pick(1, 12); n > 0; --n) {
+                    image.cells[static_cast<std::size_t>(pick(0, 1999))] =
+                        Cell{static_cast<std::uint8_t>(pick(0, 255)),
+                             static_cast<std::uint8_t>(pick(0, 255))};
+                }
+            }
+            image.cursor = {.row = pick(1, 25),
+                            .column = pick(1, 80),
+                            .visible = pick(0, 3) != 0,
+                            .firstLine = pick(0, 1) == 0 ? 0 : 6,
+                            .lastLine = 7};
+            d.frame(image);
+            ASSERT_TRUE(d.shows(image)) << "frame " << frame;
+        }
+    }
+}
+
+} // namespace

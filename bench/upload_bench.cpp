@@ -339,31 +339,33 @@ double monotonicMs(Clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
 }
 
-// Leading characters of text that the row shows from its first column.
-std::size_t shownPrefix(const std::string& row, std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() && n < row.size() && row[n] == text[n])
-        ++n;
-    return n;
-}
-
 // Follows the echo on the screen as the terminal output is read: when each byte of the memory
 // first showed. Records are 39 characters and an LF; the LF shows only as the next record's
-// start, so only the characters are timed. Each record begins with "R", which no backdrop row
-// does, and the records are all different.
+// start, so only the characters are timed. A row shows a record whose number it shows whole, or
+// else the one after the highest number on the screen, the record being echoed.
 class EchoWatch {
 public:
     explicit EchoWatch(std::string_view memory) : memory_(memory), shownAtMs_(memory.size(), -1) {}
 
     void look(const e2e::VtermSession& s) {
         const double nowMs = monotonicMs(Clock::now());
-        for (;;) {
-            const std::size_t next = (record_ + 1) * kRecordLength;
-            if (next >= memory_.size() || shownOf(s, record_ + 1) == 0)
-                break;
-            ++record_;
+        std::size_t shown = 0;
+        std::optional<std::size_t> highest;
+        std::vector<std::string> partial;
+        for (int r = kEchoTop; r <= kEchoBottom; ++r) {
+            std::string row = s.text(r, 1, kRecordLength - 1);
+            if (const auto record = numberShown(row)) {
+                highest = std::max(highest.value_or(0), *record);
+                shown = std::max(shown, *record * kRecordLength + shownPrefix(row, *record));
+            } else {
+                partial.push_back(std::move(row));
+            }
         }
-        const std::size_t shown = record_ * kRecordLength + shownOf(s, record_);
+        const std::size_t next = highest ? *highest + 1 : 0;
+        for (const std::string& row : partial) {
+            if (const std::size_t n = shownPrefix(row, next); n > 0)
+                shown = std::max(shown, next * kRecordLength + n);
+        }
         for (; seen_ < shown && seen_ < memory_.size(); ++seen_)
             shownAtMs_[seen_] = nowMs;
     }
@@ -372,20 +374,38 @@ public:
     double shownAtMs(std::size_t index) const { return shownAtMs_[index]; }
 
 private:
-    std::size_t shownOf(const e2e::VtermSession& s, std::size_t record) const {
+    // The record whose "RECORD 1nnnnn " the row begins with.
+    std::optional<std::size_t> numberShown(const std::string& row) const {
+        constexpr std::string_view kWord = "RECORD ";
+        constexpr std::size_t kDigits = 6;
+        if (!row.starts_with(kWord) || row.size() <= kWord.size() + kDigits ||
+            row[kWord.size() + kDigits] != ' ')
+            return std::nullopt;
+        std::size_t number = 0;
+        for (std::size_t i = kWord.size(); i < kWord.size() + kDigits; ++i) {
+            if (row[i] < '0' || row[i] > '9')
+                return std::nullopt;
+            number = number * 10 + static_cast<std::size_t>(row[i] - '0');
+        }
+        if (number < 100000 || (number - 100000) * kRecordLength >= memory_.size())
+            return std::nullopt;
+        return number - 100000;
+    }
+
+    // Leading characters of the record that the row shows.
+    std::size_t shownPrefix(const std::string& row, std::size_t record) const {
         const std::size_t at = record * kRecordLength;
         if (at >= memory_.size())
             return 0;
         const std::string_view text = memory_.substr(at, kRecordLength - 1);
-        std::size_t most = 0;
-        for (int r = kEchoTop; r <= kEchoBottom; ++r)
-            most = std::max(most, shownPrefix(s.text(r, 1, kRecordLength - 1), text));
-        return most;
+        std::size_t n = 0;
+        while (n < text.size() && n < row.size() && row[n] == text[n])
+            ++n;
+        return n;
     }
 
     std::string_view memory_;
     std::vector<double> shownAtMs_;
-    std::size_t record_ = 0;
     std::size_t seen_ = 0;
 };
 

@@ -345,41 +345,70 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
         (caps_.scrollForward.empty() && caps_.scrollForwardN.empty())) {
         return;
     }
-    // cost[a][b]: cells to send for image row a over what terminal row b shows now.
+    // cost[a][b]: cells to send for image row a over what terminal row b shows now; a scroll
+    // only moves rows up, so b >= a.
     std::array<std::array<int, kRows>, kRows> cost{};
     bool anyChange = false;
     for (int a = 0; a < kRows; ++a) {
-        for (int b = 0; b < kRows; ++b) {
-            cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] =
-                rowDifference(image, a, shown_, known_, b);
-        }
-        anyChange = anyChange || cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(a)] > 0;
+        const auto ua = static_cast<std::size_t>(a);
+        cost[ua][ua] = rowDifference(image, a, shown_, known_, a);
+        anyChange = anyChange || cost[ua][ua] > 0;
     }
     if (!anyChange) {
         return;
     }
+    for (int a = 0; a < kRows; ++a) {
+        for (int b = a + 1; b < kRows; ++b) {
+            cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] =
+                rowDifference(image, a, shown_, known_, b);
+        }
+    }
     // The rows a scroll brings in are blank in the pen's colours; the pen is set to the colours
     // of the band's last cell first when that is a blank that erasing can give.
     const bool wideTerminal = columns_ > kColumns;
-    std::array<int, kRows> fillAttribute{};
-    std::array<std::array<int, kRows>, kRows> fillCost{}; // [band bottom][row]
-    for (int bottom = 0; bottom < kRows; ++bottom) {
+    const auto fillOf = [&](int bottom) {
         const Cell last = normalised(image.at(bottom + 1, kColumns));
         const bool fills =
             last.ch == ' ' && erasable(last.attr) && (!wideTerminal || !caps_.eraseWithBackground);
-        fillAttribute[static_cast<std::size_t>(bottom)] = fills ? last.attr : -1;
-        for (int r = 0; r < kRows; ++r) {
-            int n = kColumns;
-            if (fills) {
-                n = 0;
-                for (int c = 1; c <= kColumns; ++c) {
-                    n += normalised(image.at(r + 1, c)) != last ? 1 : 0;
+        return fills ? int{last.attr} : -1;
+    };
+    // Sums over rows of the cells to send on rows brought in with each fill; -1 (unknown
+    // cells) is the last slot.
+    constexpr std::size_t kUnknownFill = 256;
+    std::array<std::array<int, kRows + 1>, kUnknownFill + 1> freshSums{};
+    std::array<bool, kUnknownFill + 1> summed{};
+    const auto freshSum = [&](int fill) -> const std::array<int, kRows + 1>& {
+        const std::size_t slot = fill < 0 ? kUnknownFill : static_cast<std::size_t>(fill);
+        auto& sums = freshSums[slot];
+        if (!summed[slot]) {
+            summed[slot] = true;
+            const Cell blank{.ch = ' ', .attr = static_cast<std::uint8_t>(std::max(fill, 0))};
+            for (int r = 0; r < kRows; ++r) {
+                int n = kColumns;
+                if (fill >= 0) {
+                    n = 0;
+                    for (int c = 1; c <= kColumns; ++c) {
+                        n += normalised(image.at(r + 1, c)) != blank ? 1 : 0;
+                    }
                 }
+                sums[static_cast<std::size_t>(r) + 1] = sums[static_cast<std::size_t>(r)] + n;
             }
-            fillCost[static_cast<std::size_t>(bottom)][static_cast<std::size_t>(r)] = n;
         }
+        return sums;
+    };
+    std::array<int, kRows> scrollCost{};
+    for (int k = 1; k < kRows; ++k) {
+        const std::size_t many = lengthOr(withParameters(caps_.scrollForwardN, k), kNoWay);
+        const std::size_t ones = caps_.scrollForward.empty()
+                                     ? kNoWay
+                                     : caps_.scrollForward.size() * static_cast<std::size_t>(k);
+        scrollCost[static_cast<std::size_t>(k)] =
+            static_cast<int>(std::min<std::size_t>(std::min(many, ones), 1000));
     }
-    const std::size_t scrollOne = lengthOr(caps_.scrollForward, kNoWay);
+    std::array<int, kRows> fills{};
+    for (int b = 0; b < kRows; ++b) {
+        fills[static_cast<std::size_t>(b)] = fillOf(b);
+    }
     int bestGain = 0;
     int bestTop = -1;
     int bestBottom = -1;
@@ -391,25 +420,18 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
             for (int b = a; b < kRows; ++b) {
                 const auto ub = static_cast<std::size_t>(b);
                 before += cost[ub][ub];
-                if (b - k >= a) {
-                    const auto r = static_cast<std::size_t>(b - k);
-                    shifted += cost[r][ub];
-                } else {
+                if (b - k < a) {
                     continue;
                 }
-                int fresh = 0;
-                for (int r = b - k + 1; r <= b; ++r) {
-                    fresh += fillCost[ub][static_cast<std::size_t>(r)];
-                }
-                const int regionCost =
-                    (regionTop_ == top_ + a && regionBottom_ == top_ + b) ? 0 : 8;
-                const std::size_t scrolls =
-                    std::min(scrollOne * static_cast<std::size_t>(k),
-                             lengthOr(withParameters(caps_.scrollForwardN, k), kNoWay));
+                shifted += cost[static_cast<std::size_t>(b - k)][ub];
+                const auto& sums = freshSum(fills[ub]);
+                const int fresh = sums[ub + 1] - sums[static_cast<std::size_t>(b - k + 1)];
+                const bool regionSet = regionTop_ == top_ + a && regionBottom_ == top_ + b;
+                // Setting the region, a move to its bottom and the scroll itself.
                 const int overhead =
-                    regionCost + 2 + static_cast<int>(std::min<std::size_t>(scrolls, 1000));
+                    (regionSet ? 0 : 8) + 2 + scrollCost[static_cast<std::size_t>(k)];
                 const int gain = before - shifted - fresh - overhead;
-                if (gain > bestGain || (gain == bestGain && gain > 0 && regionCost == 0)) {
+                if (gain > bestGain || (gain == bestGain && gain > 0 && regionSet)) {
                     bestGain = gain;
                     bestTop = a;
                     bestBottom = b;
@@ -435,7 +457,7 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
         // Setting the region homes the cursor on some terminals.
         cursor_ = Position{};
     }
-    const int fill = fillAttribute[static_cast<std::size_t>(bestBottom)];
+    const int fill = fills[static_cast<std::size_t>(bestBottom)];
     if (fill >= 0) {
         setPen(static_cast<std::uint8_t>(fill), out);
     } else if (wideTerminal && caps_.eraseWithBackground) {

@@ -2,6 +2,7 @@
 #include "e2e/vterm_session.h"
 
 #include "e2e/screen_text.h"
+#include "e2e/vterm_screen.h"
 
 #include <vterm.h>
 
@@ -130,19 +131,6 @@ bool isScrubbed(std::string_view name) {
         }
     }
     return name.starts_with("VOKITRA_");
-}
-
-int pcColour(const VTermColor& colour, bool foreground) {
-    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) {
-        return 7;
-    }
-    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
-        return 0;
-    }
-    if (VTERM_COLOR_IS_INDEXED(&colour)) {
-        return pcColourFromCursesIndex(colour.indexed.idx);
-    }
-    return -1;
 }
 
 char hexDigit(int value) {
@@ -466,26 +454,7 @@ ScreenCell VtermSession::cell(int row, int column) const {
         throw std::out_of_range("cell (" + std::to_string(row) + ", " + std::to_string(column) +
                                 ") is off the screen");
     }
-    VTermScreenCell raw{};
-    vterm_screen_get_cell(impl_->screen, VTermPos{.row = row - 1, .col = column - 1}, &raw);
-    ScreenCell c;
-    // 0 is a never-written cell; all ones is the right half of a wide glyph.
-    c.codepoint = raw.chars[0] == 0 || raw.chars[0] == 0xFFFFFFFFu ? U' ' : raw.chars[0];
-    // An unknown glyph reads as 0, which no cell the program drew reads as.
-    c.ch = cp437FromCodepoint(c.codepoint).value_or(0);
-    c.bold = raw.attrs.bold != 0;
-    c.blink = raw.attrs.blink != 0;
-    c.underline = raw.attrs.underline != 0;
-    c.reverse = raw.attrs.reverse != 0;
-    c.fg = pcColour(raw.fg, true);
-    c.bg = pcColour(raw.bg, false);
-    if (impl_->colours < 16 && c.bold && c.fg >= 0 && c.fg < 8) {
-        c.fg += 8;
-    }
-    if (c.reverse) {
-        std::swap(c.fg, c.bg);
-    }
-    return c;
+    return decodeCell(impl_->screen, row - 1, column - 1, impl_->colours);
 }
 
 std::string VtermSession::rowText(int row) const {

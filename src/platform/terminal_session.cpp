@@ -368,9 +368,13 @@ TerminalSize TerminalSession::size() const {
 }
 
 SessionEvents TerminalSession::takeEvents() {
-    return SessionEvents{.resized = resizeSignalled.exchange(false),
-                         .suspend = stopSignalled.exchange(false),
-                         .continued = continueSignalled.exchange(false)};
+    // Asked before every key poll: plain loads in the common case of nothing new.
+    const auto take = [](std::atomic<bool>& flag) {
+        return flag.load(std::memory_order_relaxed) && flag.exchange(false);
+    };
+    return SessionEvents{.resized = take(resizeSignalled),
+                         .suspend = take(stopSignalled),
+                         .continued = take(continueSignalled)};
 }
 
 void TerminalSession::suspend() {

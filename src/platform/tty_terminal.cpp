@@ -139,7 +139,8 @@ bool TtyTerminal::readInput() {
 
 std::string TtyTerminal::readKey() {
     for (;;) {
-        while (std::optional<std::string> key = input_.nextKey(monotonicNowUs())) {
+        while (std::optional<std::string> key =
+                   input_.hasBytes() ? input_.nextKey(monotonicNowUs()) : std::nullopt) {
             if (!renderer_.showsNotice()) {
                 return std::move(*key);
             }

@@ -163,6 +163,8 @@ TEST_F(TerminalHold, ShouldStopOnlyForTheSignalAndRestoreEachTimeDuringAnUpload)
     std::printf("terminal restored while stopped during the upload: %d of %d\n", restored,
                 kRepeats);
     EXPECT_EQ(restored, kRepeats);
+    std::printf("bytes of the upload in its file after the stops: %zu of %zu\n",
+                readFile("UP.DAT").size(), stored.size() + 1);
     ASSERT_TRUE(waitForUploaded(stored));
     // Each stop left the alternate screen once; a Ctrl+Z that stopped the program would add one.
     std::size_t leaves = 0;

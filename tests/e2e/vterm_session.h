@@ -25,8 +25,8 @@ namespace e2e {
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10000};
 
 // Keys as a terminal sends them: Up is ESC [ A, or ESC O A once the program has switched the
-// terminal to application cursor keys (as curses does with keypad mode), likewise Home and End;
-// PgUp ESC [ 5 ~, F1 ESC O P, F10 ESC [ 2 1 ~, Enter 13, Backspace 127, Tab 9, Esc a lone 27.
+// terminal to application cursor keys (as the program does with keypad mode), likewise Home and
+// End; PgUp ESC [ 5 ~, F1 ESC O P, F10 ESC [ 2 1 ~, Enter 13, Backspace 127, Tab 9, Esc a lone 27.
 enum class Key {
     Up,
     Down,

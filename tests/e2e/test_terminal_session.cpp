@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -177,6 +178,25 @@ TEST_F(TerminalHold, ShouldStopOnlyForTheSignalAndRestoreEachTimeDuringAnUpload)
     EXPECT_TRUE(terminalRestored(s));
 }
 
+TEST_F(TerminalHold, ShouldTakeTheTerminalAgainAfterAStopItDidNotMake) {
+    startProgram();
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    s.kill(SIGSTOP);
+    ASSERT_TRUE(s.waitFor([](const VtermSession& v) { return processStopped(v.pid()); },
+                          kDefaultTimeout, "the program to stop"));
+    // A shell puts its own modes back while the job is stopped; in them a key without Enter
+    // would never reach the program.
+    s.setModes(s.initialModes());
+    s.kill(SIGCONT);
+    s.type("1");
+    ASSERT_TRUE(s.waitForText(8, "Communication Parameters", 25));
+    s.press(Key::F10);
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program", 25));
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_TRUE(terminalRestored(s));
+}
+
 enum class AtQuit { CtrlZTyped, StopSignal, CtrlCTyped, CtrlBackslashTyped };
 
 class QuitUnderSignals : public ProgramCase, public ::testing::WithParamInterface<AtQuit> {};
@@ -297,6 +317,21 @@ TEST_F(TerminalHold, ShouldBeepAndStayForAltAndADigitAtTheMenu) {
     s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitStatus(), 0);
+}
+
+TEST_F(TerminalHold, ShouldHandleOnlyTheSignalsItHandlesItself) {
+    startProgram();
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    std::uint64_t expected = 0;
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV,
+                       SIGABRT, SIGBUS, SIGFPE, SIGILL})
+        expected |= std::uint64_t{1} << (signal - 1);
+    const auto caught = caughtSignals(s.pid());
+    ASSERT_TRUE(caught.has_value());
+    EXPECT_EQ(*caught, expected) << std::hex << "extra " << (*caught & ~expected) << ", missing "
+                                 << (expected & ~*caught);
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.waitForExit());
 }
 
 TEST_F(TerminalHold, ShouldDropKeysWithABellWhileTheTerminalIsTooSmall) {

@@ -158,6 +158,8 @@ public:
     // pseudo-terminal.
     const termios& initialModes() const;
     termios currentModes() const;
+    // Sets the terminal's modes, as a shell does while the program is stopped.
+    void setModes(const termios& modes);
 
     // Input: raw bytes, or named keys. Esc is followed by a pause longer than the program's
     // escape delay, and lasting until the program reacts (up to a limit), so that the next key

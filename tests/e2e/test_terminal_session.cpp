@@ -90,18 +90,6 @@ protected:
                          std::chrono::seconds(90), "the whole upload in UP.DAT");
     }
 
-    ::testing::AssertionResult waitForScreenText(std::string_view text) {
-        const std::string wanted = cp437(text);
-        return s.waitFor(
-            [&](const VtermSession& t) {
-                for (int r = 1; r <= t.rows(); ++r)
-                    if (t.rowText(r).find(wanted) != std::string::npos)
-                        return true;
-                return false;
-            },
-            kDefaultTimeout, text);
-    }
-
     // Sends SIGTSTP, and once the program has stopped with its terminal given back, SIGCONT;
     // returns whether the terminal was restored while the program was stopped.
     bool stopAndContinue(VtermSession& t) {

@@ -2,6 +2,8 @@
 #include "platform/cp437.h"
 
 #include <array>
+#include <climits>
+#include <cwchar>
 
 namespace platform::cp437 {
 namespace {
@@ -62,6 +64,30 @@ std::optional<std::uint8_t> fromUnicode(char32_t codePoint) noexcept {
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::string> toLocaleText(std::string_view bytes) {
+#ifndef __STDC_ISO_10646__
+#error "wchar_t must hold Unicode code points in every locale"
+#endif
+    std::string text;
+    std::mbstate_t state{};
+    std::array<char, MB_LEN_MAX> encoded{};
+    for (const char byte : bytes) {
+        const auto glyph = static_cast<wchar_t>(toUnicode(static_cast<std::uint8_t>(byte)));
+        const std::size_t length = std::wcrtomb(encoded.data(), glyph, &state);
+        if (length == static_cast<std::size_t>(-1)) {
+            return std::nullopt;
+        }
+        text.append(encoded.data(), length);
+    }
+    // A stateful encoding ends in its initial shift state; the terminating NUL is not kept.
+    const std::size_t length = std::wcrtomb(encoded.data(), L'\0', &state);
+    if (length == static_cast<std::size_t>(-1)) {
+        return std::nullopt;
+    }
+    text.append(encoded.data(), length - 1);
+    return text;
 }
 
 } // namespace platform::cp437

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <string_view>
 
 namespace platform::cp437 {
 
@@ -13,5 +15,9 @@ char32_t toUnicode(std::uint8_t byte) noexcept;
 // The byte whose glyph is codePoint, or nothing when code page 437 has no such glyph.
 // Control code points have none: a typed control key is translated before it gets here.
 std::optional<std::uint8_t> fromUnicode(char32_t codePoint) noexcept;
+
+// Screen bytes as the glyphs they show, written in the character encoding of the current locale
+// (LC_CTYPE), as names for the file system are; nothing when a glyph has no character there.
+std::optional<std::string> toLocaleText(std::string_view bytes);
 
 } // namespace platform::cp437

@@ -5,9 +5,10 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "platform/curses_terminal.h"
 #include "platform/platform_error.h"
+#include "platform/program_locale.h"
 #include "platform/termination.h"
+#include "platform/tty_terminal.h"
 #include "shell/main_flow.h"
 
 int main(int argc, char** argv) {
@@ -16,10 +17,12 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         tail += std::string(" ") + argv[i];
 
+    // Chosen here, not by the presenter: typed file names are written in its character set too.
+    platform::chooseProgramLocale();
     platform::installTerminationHandlers();
     std::unique_ptr<platform::Terminal> terminal;
     try {
-        terminal = platform::openCursesTerminal();
+        terminal = platform::openTtyTerminal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;

@@ -4,7 +4,9 @@
 #include <array>
 
 #include "params/comm_parameters.h"
+#include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/platform_error.h"
 #include "screen/alert_tone.h"
 #include "screen/box_chars.h"
 #include "screen/cell_region.h"
@@ -87,9 +89,13 @@ std::string upperCase(std::string_view text) {
     return upper;
 }
 
+// A name whose glyphs the file system's encoding cannot write would reach the disk as another
+// name, so it is as wrong as the reserved one.
 bool isWrongName(std::string_view name) {
-    return upperCase(params::trimRight(name)) == kReservedName ||
-           name.find_first_of(kForbiddenCharacters) != std::string_view::npos;
+    const std::string trimmed = params::trimRight(name);
+    return upperCase(trimmed) == kReservedName ||
+           name.find_first_of(kForbiddenCharacters) != std::string_view::npos ||
+           !platform::cp437::toLocaleText(trimmed);
 }
 
 void drawBox() {
@@ -210,6 +216,14 @@ std::string editFileName(int row, int column) {
     return edit.text;
 }
 
+std::string outputFilePath() {
+    auto path = platform::cp437::toLocaleText(outputFileName);
+    if (!path) {
+        throw platform::PlatformError(platform::code::kBadFileName);
+    }
+    return *path;
+}
+
 void askOutputFileName() {
     for (;;) {
         const std::string name = params::trimLeft(editFileName(kFieldRow, kFieldColumn));
@@ -223,7 +237,7 @@ void askOutputFileName() {
         }
         outputFileName = params::trimRight(name) + std::string(kExtension);
 
-        auto file = platform::File::open(outputFileName, platform::File::Mode::ReadWriteCreate);
+        auto file = platform::File::open(outputFilePath(), platform::File::Mode::ReadWriteCreate);
         // An empty file is as good as none: there is nothing in it to lose.
         if (file.length() == 0) {
             file.close();

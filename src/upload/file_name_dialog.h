@@ -6,8 +6,13 @@
 
 namespace upload {
 
-// The accepted name (typed name, trimmed, plus ".DAT"), or empty when none was given.
+// The accepted name (typed name, trimmed, plus ".DAT"), or empty when none was given. It holds
+// code page 437 bytes, as typed and shown.
 extern std::string outputFileName;
+
+// outputFileName as the file system names the file: its glyphs in the locale's encoding. Throws
+// platform::PlatformError 64 when a glyph has no character there.
+std::string outputFilePath();
 
 // The line editor's insert mode, kept from one dialog to the next; off at start.
 extern bool insertMode;

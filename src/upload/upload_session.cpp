@@ -36,7 +36,7 @@ UploadSettings currentUploadSettings() {
 platform::File openOutputFile(const UploadSettings& settings) {
     if (!settings.save)
         return {};
-    return platform::File::open(outputFileName, platform::File::Mode::WriteTruncateCreate);
+    return platform::File::open(outputFilePath(), platform::File::Mode::WriteTruncateCreate);
 }
 
 void openUploadScreen() {

@@ -182,6 +182,31 @@ TEST_F(DeviceActions, ShouldUploadAThousandRecordsInEachMode) {
     }
 }
 
+// A typed é is shown as its glyph and names the file in UTF-8, whether the user's locale (the
+// parameter) is UTF-8 or the program had to choose one because it was not.
+class TypedFileName : public DeviceActions, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(TypedFileName, ShouldNameTheUploadFileByTheTypedGlyphsInUtf8) {
+    const std::string stored = records(3);
+    writeFile("collector.mem", stored);
+    writeFile("VOKITRA.DAT", kSaveToFile);
+    startProgram({}, {com1(), {"LANG", GetParam()}});
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    s.type("2");
+    ASSERT_TRUE(s.waitForText(8, "Name Of The Saving File:", 28));
+    s.type("\xC3\xA9");
+    ASSERT_TRUE(s.waitForText(10, "é       .DAT", 34));
+    s.press(Key::Enter);
+    ASSERT_TRUE(waitForScreenText("End of transmission, Hit any key to continue."));
+    EXPECT_EQ(readFile("\xC3\xA9.DAT"), stored + "\x04");
+    EXPECT_FALSE(std::filesystem::exists(path("\x82.DAT")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, TypedFileName, ::testing::Values("C.UTF-8", "C"),
+                         [](const auto& info) {
+                             return std::string(info.param[1] == '.' ? "Utf8" : "C");
+                         });
+
 TEST_F(DeviceActions, ShouldShowDeviceBytesOnlyAsGlyphs) {
     std::string hostile;
     for (int b = 0; b < 256; ++b)

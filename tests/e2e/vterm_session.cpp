@@ -155,6 +155,7 @@ struct VtermSession::Impl {
     int waitStatus = 0;
     Clock::time_point reapedAt{};
     bool endOfOutput = false;
+    termios initialModes{};
 
     int colours = 256;
     int bells = 0;
@@ -414,8 +415,20 @@ void VtermSession::start(const StartOptions& options) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
+    // A new terminal's own modes, given to the program's terminal explicitly so that they are
+    // known whatever the program does with them at once.
+    {
+        int probeMaster = -1;
+        int probeSlave = -1;
+        if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+        }
+        ::tcgetattr(probeSlave, &s.initialModes);
+        ::close(probeSlave);
+        ::close(probeMaster);
+    }
     int masterFd = -1;
-    const pid_t pid = ::forkpty(&masterFd, nullptr, nullptr, &size);
+    const pid_t pid = ::forkpty(&masterFd, nullptr, &s.initialModes, &size);
     if (pid < 0) {
         throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     }
@@ -550,6 +563,36 @@ void VtermSession::resize(int newRows, int newColumns) {
     if (impl_->master) {
         ::ioctl(impl_->master.get(), TIOCSWINSZ, &size);
     }
+}
+
+void VtermSession::resizeTerminalOnly(int newRows, int newColumns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(newRows);
+    size.ws_col = static_cast<unsigned short>(newColumns);
+    if (impl_->master) {
+        ::ioctl(impl_->master.get(), TIOCSWINSZ, &size);
+    }
+}
+
+const termios& VtermSession::initialModes() const {
+    return impl_->initialModes;
+}
+
+termios VtermSession::currentModes() const {
+    termios modes{};
+    if (!impl_->master) {
+        return modes;
+    }
+    // Read on the program's side: the slave, opened without becoming anyone's terminal.
+    const char* slave = ::ptsname(impl_->master.get());
+    if (slave == nullptr) {
+        return modes;
+    }
+    UniqueFd fd(::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (fd) {
+        ::tcgetattr(fd.get(), &modes);
+    }
+    return modes;
 }
 
 std::string VtermSession::dump(bool withColours) const {

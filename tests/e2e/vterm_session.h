@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <termios.h>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -148,6 +150,14 @@ public:
 
     // Resizes the pseudo-terminal (the kernel sends SIGWINCH) and the emulator.
     void resize(int rows, int columns);
+    // Resizes only the pseudo-terminal, for sizes no emulator could hold; the emulator keeps its
+    // own, and clips what is drawn beyond it.
+    void resizeTerminalOnly(int rows, int columns);
+
+    // The terminal's modes when the program started, and as they are now on its side of the
+    // pseudo-terminal.
+    const termios& initialModes() const;
+    termios currentModes() const;
 
     // Input: raw bytes, or named keys. Esc is followed by a pause longer than the program's
     // escape delay, and lasting until the program reacts (up to a limit), so that the next key

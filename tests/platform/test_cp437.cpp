@@ -4,11 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
+
+#include "support/ctype_locale.h"
 
 namespace {
 
 using platform::cp437::fromUnicode;
+using platform::cp437::toLocaleText;
 using platform::cp437::toUnicode;
 
 TEST(Cp437, ShouldDrawTheBoxDrawingRangeAsItsGlyphs) {
@@ -52,6 +56,33 @@ TEST(Cp437, ShouldHaveNoByteForCharactersOutsideTheCodePage) {
     for (char32_t codePoint : {U'\0', U'\x01', U'\x1B', U'\x7F', U'\x80', U'\x9B', U'€', U'ő'}) {
         EXPECT_FALSE(fromUnicode(codePoint).has_value())
             << "U+" << std::hex << static_cast<std::uint32_t>(codePoint);
+    }
+}
+
+TEST(Cp437, ShouldWriteGlyphsInTheLocalesEncodingOrRefuseThem) {
+    struct Case {
+        const char* locale;
+        std::string_view bytes;
+        std::optional<std::string_view> expected; // nothing: refused
+    };
+    constexpr Case kCases[] = {
+        {"C.UTF-8", "Ab 1~\\*.DAT", "Ab 1~\\*.DAT"},
+        {"C.UTF-8", "\x82.DAT", "\xC3\xA9.DAT"},
+        {"C.UTF-8", "\xC9\xCD\xBB", "\xE2\x95\x94\xE2\x95\x90\xE2\x95\x97"},
+        {"C.UTF-8", "\xE1\xFF", "\xC3\x9F\xC2\xA0"},
+        {"C.UTF-8", "", ""},
+        {"C", "Ab 1~\\*.DAT", "Ab 1~\\*.DAT"},
+        {"C", "\x82.DAT", std::nullopt},
+        {"POSIX", "x\xC9", std::nullopt},
+    };
+    for (const Case& c : kCases) {
+        const testing_support::CtypeLocale locale(c.locale);
+        ASSERT_TRUE(locale.set()) << c.locale;
+        const auto text = toLocaleText(c.bytes);
+        EXPECT_EQ(text.has_value(), c.expected.has_value()) << c.locale << " " << c.bytes;
+        if (text && c.expected) {
+            EXPECT_EQ(*text, *c.expected) << c.locale;
+        }
     }
 }
 

@@ -2,12 +2,15 @@
 // box it draws and puts back, and the file it creates.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
 #include "support/console_fixture.h"
+#include "support/ctype_locale.h"
 #include "upload/file_name_dialog.h"
 
 using namespace upload;
@@ -236,6 +239,32 @@ TEST_F(FileNameDialog, ShouldApplyTheNameRules) {
         EXPECT_TRUE(screenRestored()) << c.name;
         EXPECT_EQ(platform::openFileCount(), 0) << c.name;
     }
+}
+
+// The name keeps the code page bytes shown on the screen; the file system gets their glyphs in
+// the locale's encoding, and a name it cannot write is a wrong name.
+TEST_F(FileNameDialog, ShouldNameTheFileByTheTypedGlyphsOrRefuseTheName) {
+    const std::string typed = "\x82t\xC9"; // é t ╔
+    for (const bool utf8 : {true, false}) {
+        const testing_support::CtypeLocale locale(utf8 ? "C.UTF-8" : "C");
+        ASSERT_TRUE(locale.set());
+        terminal.tones.clear();
+        type(typed);
+        terminal.queueKey(key::kEnter);
+        if (!utf8) {
+            terminal.queueKey("x");
+            type("q");
+            terminal.queueKey(key::kEnter);
+        }
+        askOutputFileName();
+        EXPECT_EQ(outputFileName, utf8 ? typed + ".DAT" : "q.DAT") << utf8;
+        EXPECT_EQ(alerts(), utf8 ? 0 : 1) << utf8;
+        EXPECT_FALSE(terminal.keysLeft()) << utf8;
+    }
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"\xC3\xA9t\xE2\x95\x94.DAT", "q.DAT"}));
 }
 
 TEST_F(FileNameDialog, ShouldGiveNoNameOnEnterTabOrEscWithAnEmptyField) {

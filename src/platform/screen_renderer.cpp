@@ -172,7 +172,14 @@ void ScreenRenderer::invalidate() {
 
 std::string ScreenRenderer::resetSequence() const {
     std::string out = caps_.resetAttributes;
-    out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
+    // The DEC control for the region, as nearly every terminal has it, gives the whole screen
+    // with its parameters left out: the reset then holds whatever size the terminal has when
+    // it is written, long after it was taken.
+    if (withParameters(caps_.scrollRegion, 0, 9) == "\033[1;10r") {
+        out += "\033[r";
+    } else {
+        out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
+    }
     if (!caps_.autoMarginsOff.empty()) {
         out += caps_.autoMarginsOn;
     }

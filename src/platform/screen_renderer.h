@@ -81,8 +81,9 @@ public:
 
     // Bytes that put the terminal's attributes, scroll region, auto margins, cursor visibility
     // and cursor shape back to the terminal's normal, for leaving the alternate screen and, taken
-    // in advance, for the crash handler. The scroll region is the whole terminal of the last
-    // setTerminalSize.
+    // in advance, for the crash handler. The scroll region becomes the whole terminal, whatever
+    // its size then, on terminals with the DEC region control; on others it is the whole
+    // terminal of the last setTerminalSize.
     std::string resetSequence() const;
 
 private:

@@ -347,6 +347,17 @@ int rowDifference(const ScreenImage& image, int a, const std::array<Cell, kRows 
 
 } // namespace
 
+bool ScreenRenderer::rowShows(const ScreenImage& image, int a, int b) const {
+    for (int c = 0; c < kColumns; ++c) {
+        const int i = b * kColumns + c;
+        if (!known(i) ||
+            normalised(image.cells[static_cast<std::size_t>(a * kColumns + c)]) != shown(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out) {
     if (caps_.scrollRegion.empty() ||
         (caps_.scrollForward.empty() && caps_.scrollForwardN.empty())) {
@@ -355,13 +366,17 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
     // cost[a][b]: cells to send for image row a over what terminal row b shows now; a scroll
     // only moves rows up, so b >= a.
     std::array<std::array<int, kRows>, kRows> cost{};
-    bool anyChange = false;
+    // Most frames move nothing: a row that changed must show what a row below it shows now,
+    // or no scroll can help.
+    bool moved = false;
     for (int a = 0; a < kRows; ++a) {
         const auto ua = static_cast<std::size_t>(a);
         cost[ua][ua] = rowDifference(image, a, shown_, known_, a);
-        anyChange = anyChange || cost[ua][ua] > 0;
+        for (int b = a + 1; b < kRows && cost[ua][ua] > 0 && !moved; ++b) {
+            moved = rowShows(image, a, b);
+        }
     }
-    if (!anyChange) {
+    if (!moved) {
         return;
     }
     for (int a = 0; a < kRows; ++a) {

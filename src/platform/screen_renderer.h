@@ -120,6 +120,8 @@ private:
     void repaintFromScratch(std::string& out);
     void drawNotice(std::string& out);
     void scrollMovedBand(const ScreenImage& image, std::string& out);
+    // Whether terminal row b shows image row a exactly.
+    bool rowShows(const ScreenImage& image, int a, int b) const;
     // Draws source (80 cells) on a row of the screen, sending the cells it does not show yet.
     void drawRow(const Cell* source, int row, std::string& out);
     void placeCursor(const ScreenImage& image, std::string& out);

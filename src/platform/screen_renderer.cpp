@@ -172,7 +172,14 @@ void ScreenRenderer::invalidate() {
 
 std::string ScreenRenderer::resetSequence() const {
     std::string out = caps_.resetAttributes;
-    out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
+    // The DEC control for the region, as nearly every terminal has it, gives the whole screen
+    // with its parameters left out: the reset then holds whatever size the terminal has when
+    // it is written, long after it was taken.
+    if (withParameters(caps_.scrollRegion, 0, 9) == "\033[1;10r") {
+        out += "\033[r";
+    } else {
+        out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
+    }
     if (!caps_.autoMarginsOff.empty()) {
         out += caps_.autoMarginsOn;
     }
@@ -340,6 +347,17 @@ int rowDifference(const ScreenImage& image, int a, const std::array<Cell, kRows 
 
 } // namespace
 
+bool ScreenRenderer::rowShows(const ScreenImage& image, int a, int b) const {
+    for (int c = 0; c < kColumns; ++c) {
+        const int i = b * kColumns + c;
+        if (!known(i) ||
+            normalised(image.cells[static_cast<std::size_t>(a * kColumns + c)]) != shown(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out) {
     if (caps_.scrollRegion.empty() ||
         (caps_.scrollForward.empty() && caps_.scrollForwardN.empty())) {
@@ -348,13 +366,17 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
     // cost[a][b]: cells to send for image row a over what terminal row b shows now; a scroll
     // only moves rows up, so b >= a.
     std::array<std::array<int, kRows>, kRows> cost{};
-    bool anyChange = false;
+    // Most frames move nothing: a row that changed must show what a row below it shows now,
+    // or no scroll can help.
+    bool moved = false;
     for (int a = 0; a < kRows; ++a) {
         const auto ua = static_cast<std::size_t>(a);
         cost[ua][ua] = rowDifference(image, a, shown_, known_, a);
-        anyChange = anyChange || cost[ua][ua] > 0;
+        for (int b = a + 1; b < kRows && cost[ua][ua] > 0 && !moved; ++b) {
+            moved = rowShows(image, a, b);
+        }
     }
-    if (!anyChange) {
+    if (!moved) {
         return;
     }
     for (int a = 0; a < kRows; ++a) {

@@ -81,8 +81,9 @@ public:
 
     // Bytes that put the terminal's attributes, scroll region, auto margins, cursor visibility
     // and cursor shape back to the terminal's normal, for leaving the alternate screen and, taken
-    // in advance, for the crash handler. The scroll region is the whole terminal of the last
-    // setTerminalSize.
+    // in advance, for the crash handler. The scroll region becomes the whole terminal, whatever
+    // its size then, on terminals with the DEC region control; on others it is the whole
+    // terminal of the last setTerminalSize.
     std::string resetSequence() const;
 
 private:
@@ -119,6 +120,8 @@ private:
     void repaintFromScratch(std::string& out);
     void drawNotice(std::string& out);
     void scrollMovedBand(const ScreenImage& image, std::string& out);
+    // Whether terminal row b shows image row a exactly.
+    bool rowShows(const ScreenImage& image, int a, int b) const;
     // Draws source (80 cells) on a row of the screen, sending the cells it does not show yet.
     void drawRow(const Cell* source, int row, std::string& out);
     void placeCursor(const ScreenImage& image, std::string& out);

@@ -21,9 +21,11 @@ namespace platform {
 namespace {
 
 constexpr std::int64_t kFrameIntervalUs = 1'000'000 / 60;
-// While bytes arrive every millisecond or so, frames come less often: the echo is coalesced
-// into fewer, larger updates, and a frame never takes the time the next byte is due in.
-constexpr std::int64_t kBusyFrameIntervalUs = 1'000'000 / 25;
+// While bytes arrive every millisecond or so, the echo is coalesced into a frame every few
+// milliseconds: a frame sends only the new cells, so frames this often cost few bytes more and
+// keep the echo within a few milliseconds of the byte; a frame never takes the time the next
+// byte is due in.
+constexpr std::int64_t kBusyFrameIntervalUs = 1'000'000 / 200;
 constexpr std::int64_t kBusyWakeUs = 5'000;
 // Between sleeps, whose wake tells whether input came, the terminal is read only this often.
 constexpr std::int64_t kInputCheckIntervalUs = 10'000;

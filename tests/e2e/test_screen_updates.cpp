@@ -5,6 +5,7 @@
 // column; the program draws the screen whole there, and it must equal what the updates left.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,11 @@ protected:
     // The screen the updates left equals the screen drawn whole one row down and one column
     // right; the terminal is then back at its size, drawn whole again.
     ::testing::AssertionResult sameWhenDrawnWhole() {
+        // The frame that showed what the case waited for may still be arriving.
+        for (std::size_t before = SIZE_MAX; before != s.output().size();) {
+            before = s.output().size();
+            s.pump(std::chrono::milliseconds{150});
+        }
         const std::vector<Shown> updated = screenOf(s);
         const int rows = s.rows();
         const int columns = s.columns();

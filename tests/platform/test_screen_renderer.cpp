@@ -359,18 +359,21 @@ TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
     d.frame(image);
     echoRecords(0, 20, [] {});
     screen::Console::moveCursor(std::nullopt, std::nullopt, false, screen::kBlockCursor);
-    d.frame(image); // region set, cursor hidden and a block, colours set
+    // Taken before the terminal grew, as the session takes it once.
     const std::string reset = d.renderer().resetSequence();
+    d.frame(image); // region set, cursor hidden and a block, colours set
+    d.resize(30, 80);
+    d.frame(image);
     d.screen().feed(reset);
     const auto cursor = d.screen().cursor();
     EXPECT_TRUE(cursor.visible);
     // A line feed on the last row scrolls the whole terminal again, in its own colours.
-    d.screen().feed("\033[25;1H\nx");
+    d.screen().feed("\033[30;1H\nx");
     EXPECT_EQ(d.screen().rowsScrolledOff(), 1);
-    const e2e::ScreenCell written = d.screen().cell(25, 1);
+    const e2e::ScreenCell written = d.screen().cell(30, 1);
     EXPECT_EQ(written.ch, 'x');
     EXPECT_FALSE(written.bold || written.blink || written.reverse);
-    EXPECT_EQ(d.screen().cell(1, 1).ch, image.at(2, 1).ch);
+    EXPECT_EQ(d.screen().cell(2, 1).ch, image.at(1, 1).ch) << "the centred screen moved up";
 }
 
 // Frames of random changes of every kind the program makes, each compared in full.

@@ -406,7 +406,6 @@ void TerminalSession::retake() {
         crashRestore.savedModes = current;
     }
     enter();
-    resizeSignalled = true;
 }
 
 } // namespace platform

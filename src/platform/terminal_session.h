@@ -57,10 +57,11 @@ public:
     SessionEvents takeEvents();
 
     // Gives the terminal back, stops the process, and takes the terminal again when it is
-    // continued in the foreground.
+    // continued in the foreground; as after retake, the size is to be asked for again.
     void suspend();
 
-    // Modes and alternate screen again, after the process was stopped and continued.
+    // Modes and alternate screen again, after the process was stopped and continued. The size
+    // may have changed meanwhile: the caller asks for it again.
     void retake();
 
     // Bytes typed before the terminal was last given back, which the program has not read.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -347,7 +348,17 @@ int rowDifference(const ScreenImage& image, int a, const std::array<Cell, kRows 
 
 } // namespace
 
+bool ScreenRenderer::rowShowsExactly(const Cell* source, int b) const {
+    const auto at = static_cast<std::size_t>(b * kColumns);
+    static_assert(sizeof(Cell) == 2, "cells compare as bytes");
+    return std::memchr(known_.data() + at, false, kColumns) == nullptr &&
+           std::memcmp(source, shown_.data() + at, kColumns * sizeof(Cell)) == 0;
+}
+
 bool ScreenRenderer::rowShows(const ScreenImage& image, int a, int b) const {
+    if (rowShowsExactly(rowOf(image, a), b)) {
+        return true;
+    }
     for (int c = 0; c < kColumns; ++c) {
         const int i = b * kColumns + c;
         if (!known(i) ||
@@ -371,7 +382,8 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
     bool moved = false;
     for (int a = 0; a < kRows; ++a) {
         const auto ua = static_cast<std::size_t>(a);
-        cost[ua][ua] = rowDifference(image, a, shown_, known_, a);
+        cost[ua][ua] =
+            rowShowsExactly(rowOf(image, a), a) ? 0 : rowDifference(image, a, shown_, known_, a);
         for (int b = a + 1; b < kRows && cost[ua][ua] > 0 && !moved; ++b) {
             moved = rowShows(image, a, b);
         }
@@ -553,6 +565,9 @@ void ScreenRenderer::advance(int cells) {
 }
 
 void ScreenRenderer::drawRow(const Cell* source, int row, std::string& out) {
+    if (rowShowsExactly(source, row)) {
+        return;
+    }
     const int base = row * kColumns;
     int c = 0;
     while (c < kColumns) {

@@ -120,8 +120,11 @@ private:
     void repaintFromScratch(std::string& out);
     void drawNotice(std::string& out);
     void scrollMovedBand(const ScreenImage& image, std::string& out);
-    // Whether terminal row b shows image row a exactly.
+    // Whether terminal row b shows image row a.
     bool rowShows(const ScreenImage& image, int a, int b) const;
+    // The same, for cells as the terminal holds them (a NUL cell is a blank there): a quick
+    // answer that is false for a row the slower comparisons may still find shown.
+    bool rowShowsExactly(const Cell* source, int b) const;
     // Draws source (80 cells) on a row of the screen, sending the cells it does not show yet.
     void drawRow(const Cell* source, int row, std::string& out);
     void placeCursor(const ScreenImage& image, std::string& out);

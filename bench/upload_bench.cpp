@@ -1,5 +1,6 @@
 // Measures the real program on the simulated collector: upload throughput against the line's
-// limit, CPU while waiting and uploading, peak resident memory, and terminal bytes per echoed byte.
+// limit, CPU while waiting and uploading, peak resident memory, terminal bytes per echoed byte,
+// echo latency, and the first screen's bytes and time.
 //
 // Prints one figure a line, as a ratio, and asserts nothing; a measurement that could not be
 // taken is reported on its own line and makes the exit status 1.
@@ -20,6 +21,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
@@ -87,6 +89,15 @@ constexpr std::array kModes{
 
 constexpr double kIdleCpuTarget = 0.01;
 constexpr double kTerminalBytesTarget = 4.0;
+constexpr double kMedianLatencyTargetMs = 8;
+constexpr double kMaxLatencyTargetMs = 17;
+constexpr std::size_t kFirstScreenBytesTarget = 2300;
+constexpr int kFirstScreenRuns = 3;
+// The first screen has ended once the program has written nothing for this long.
+constexpr std::chrono::milliseconds kQuietAfterFirstScreen{300};
+// The echo window of the uploads.
+constexpr int kEchoTop = 4;
+constexpr int kEchoBottom = 18;
 
 double bitsPerCharacter(const LineCase& line) {
     return 1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits;
@@ -274,8 +285,11 @@ public:
             com1 += text;
             separator = '&';
         };
-        if (logged_)
+        if (logged_) {
             option("log=" + logPath());
+            // Times the bench can set against its own reads of the terminal.
+            option("log-clock=monotonic");
+        }
         option(collectorOptions);
         session.start(e2e::StartOptions{.binary = binary,
                                         .env = {{"VOKITRA_COM1", com1}},
@@ -315,6 +329,84 @@ struct UploadFigures {
     double cpu = 0;
     double terminalBytesPerEcho = 0;
     std::size_t received = 0;
+    // From a byte's arrival to the read of the terminal output that showed it.
+    double medianLatencyMs = 0;
+    double maxLatencyMs = 0;
+    std::size_t latencyBytes = 0;
+};
+
+double monotonicMs(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+// Follows the echo on the screen as the terminal output is read: when each byte of the memory
+// first showed. Records are 39 characters and an LF; the LF shows only as the next record's
+// start, so only the characters are timed. A row shows a record whose number it shows whole, or
+// else the one after the highest number on the screen, the record being echoed.
+class EchoWatch {
+public:
+    explicit EchoWatch(std::string_view memory) : memory_(memory), shownAtMs_(memory.size(), -1) {}
+
+    void look(const e2e::VtermSession& s) {
+        const double nowMs = monotonicMs(Clock::now());
+        std::size_t shown = 0;
+        std::optional<std::size_t> highest;
+        std::vector<std::string> partial;
+        for (int r = kEchoTop; r <= kEchoBottom; ++r) {
+            std::string row = s.text(r, 1, kRecordLength - 1);
+            if (const auto record = numberShown(row)) {
+                highest = std::max(highest.value_or(0), *record);
+                shown = std::max(shown, *record * kRecordLength + shownPrefix(row, *record));
+            } else {
+                partial.push_back(std::move(row));
+            }
+        }
+        const std::size_t next = highest ? *highest + 1 : 0;
+        for (const std::string& row : partial) {
+            if (const std::size_t n = shownPrefix(row, next); n > 0)
+                shown = std::max(shown, next * kRecordLength + n);
+        }
+        for (; seen_ < shown && seen_ < memory_.size(); ++seen_)
+            shownAtMs_[seen_] = nowMs;
+    }
+
+    // When the byte at index showed, or -1 when it never did.
+    double shownAtMs(std::size_t index) const { return shownAtMs_[index]; }
+
+private:
+    // The record whose "RECORD 1nnnnn " the row begins with.
+    std::optional<std::size_t> numberShown(const std::string& row) const {
+        constexpr std::string_view kWord = "RECORD ";
+        constexpr std::size_t kDigits = 6;
+        if (!row.starts_with(kWord) || row.size() <= kWord.size() + kDigits ||
+            row[kWord.size() + kDigits] != ' ')
+            return std::nullopt;
+        std::size_t number = 0;
+        for (std::size_t i = kWord.size(); i < kWord.size() + kDigits; ++i) {
+            if (row[i] < '0' || row[i] > '9')
+                return std::nullopt;
+            number = number * 10 + static_cast<std::size_t>(row[i] - '0');
+        }
+        if (number < 100000 || (number - 100000) * kRecordLength >= memory_.size())
+            return std::nullopt;
+        return number - 100000;
+    }
+
+    // Leading characters of the record that the row shows.
+    std::size_t shownPrefix(const std::string& row, std::size_t record) const {
+        const std::size_t at = record * kRecordLength;
+        if (at >= memory_.size())
+            return 0;
+        const std::string_view text = memory_.substr(at, kRecordLength - 1);
+        std::size_t n = 0;
+        while (n < text.size() && n < row.size() && row[n] == text[n])
+            ++n;
+        return n;
+    }
+
+    std::string_view memory_;
+    std::vector<double> shownAtMs_;
+    std::size_t seen_ = 0;
 };
 
 // From the ENQ to the moment the last byte (the EOT) was complete on the line, in the
@@ -342,8 +434,34 @@ UploadFigures lineFigures(const std::string& logPath, const LineCase& line) {
     return figures;
 }
 
+void latencyFigures(const std::string& logPath, const LineCase& line, const EchoWatch& watch,
+                    std::size_t memoryBytes, UploadFigures& figures) {
+    const auto events = e2e::readCollectorLog(logPath);
+    const auto enq = std::find_if(events.begin(), events.end(), [](const e2e::LogEvent& e) {
+        return e.what == "rx" && e.value == "05";
+    });
+    // The log's time is the byte's start on the line; it has arrived one character later.
+    const double characterMs = 1000.0 / lineLimit(line);
+    std::vector<double> latencies;
+    std::size_t index = 0;
+    for (auto e = enq; e != events.end() && index < memoryBytes; ++e) {
+        if (e->what != "tx")
+            continue;
+        const double shownMs = watch.shownAtMs(index);
+        if (index % kRecordLength != kRecordLength - 1 && shownMs >= 0)
+            latencies.push_back(std::max(0.0, shownMs - (e->ms + characterMs)));
+        ++index;
+    }
+    if (latencies.empty())
+        throw std::runtime_error("no echoed byte was seen on the screen");
+    std::sort(latencies.begin(), latencies.end());
+    figures.medianLatencyMs = latencies[latencies.size() / 2];
+    figures.maxLatencyMs = latencies.back();
+    figures.latencyBytes = latencies.size();
+}
+
 UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mode,
-                     std::size_t records) {
+                     std::string_view memory, std::size_t records) {
     auto& s = program.session;
     program.forgetLog();
     s.type(mode.menuKey);
@@ -356,16 +474,25 @@ UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mod
     if (mode.mode == Mode::Interactive)
         s.type(std::string(records, 'A')); // typed ahead, each answers the next record
     const double expected = static_cast<double>(records * kRecordLength + 1) / lineLimit(line);
-    await(s, kEndOfTransmission,
-          std::chrono::milliseconds(static_cast<long long>(expected * 1500) + 30000));
+    EchoWatch watch(memory);
+    const auto ended = s.waitFor(
+        [&watch](const e2e::VtermSession& t) {
+            watch.look(t);
+            return screenHolds(t, kEndOfTransmission);
+        },
+        std::chrono::milliseconds(static_cast<long long>(expected * 1500) + 30000),
+        kEndOfTransmission);
+    if (!ended)
+        throw std::runtime_error(ended.message());
     const double cpu1 = cpuSeconds(s.pid());
     const auto wall1 = Clock::now();
     const std::size_t output1 = s.output().size();
 
     UploadFigures figures;
-    if (program.logged())
+    if (program.logged()) {
         figures = lineFigures(program.logPath(), line);
-    else
+        latencyFigures(program.logPath(), line, watch, records * kRecordLength, figures);
+    } else
         figures.received = records * kRecordLength + 1; // the memory and the EOT
     figures.cpu = (cpu1 - cpu0) / Seconds(wall1 - wall0).count();
     // Display is on, so every received byte is echoed.
@@ -387,10 +514,12 @@ void measureUploads(const std::string& binary, const LineCase& line, CollectorLo
     const std::string label(line.name);
     const std::string run = label + ", " + std::string(logWords(log));
     std::size_t records = 0;
+    std::string memory;
     std::optional<Program> program;
     try {
         records = bytesFromEnvironment(line.bytesVariable) / kRecordLength;
-        program.emplace(binary, line, collectorMemory(records), "realtime=1", log);
+        memory = collectorMemory(records);
+        program.emplace(binary, line, memory, "realtime=1", log);
     } catch (const std::exception& e) {
         reportFailure("uploads at " + run, e.what());
         return;
@@ -408,7 +537,7 @@ void measureUploads(const std::string& binary, const LineCase& line, CollectorLo
     for (const auto& mode : kModes) {
         const std::string what = label + " " + std::string(mode.name);
         try {
-            const UploadFigures f = upload(*program, line, mode, records);
+            const UploadFigures f = upload(*program, line, mode, memory, records);
             if (log == CollectorLog::On)
                 report("throughput %s: %.4f of the line limit (%zu bytes, %zu received%s)",
                        what.c_str(), f.throughput, bytes, f.received,
@@ -417,10 +546,16 @@ void measureUploads(const std::string& binary, const LineCase& line, CollectorLo
             const double cpuTarget = log == CollectorLog::Off ? line.uploadCpuTarget : 0;
             report("cpu during the upload %s, %s: %.4f of a core (%zu bytes%s)", what.c_str(),
                    logWords(log), f.cpu, bytes, targetText("under", cpuTarget).c_str());
-            if (log == CollectorLog::On)
+            if (log == CollectorLog::On) {
                 report("terminal bytes per echoed byte %s: %.3f (%zu bytes echoed%s)", what.c_str(),
                        f.terminalBytesPerEcho, f.received,
                        targetText("under", kTerminalBytesTarget).c_str());
+                report("echo latency %s, arrival to the screen: median %.2f ms (%.3f of the %.0f "
+                       "ms target), max %.2f ms (%.3f of the %.0f ms target; %zu bytes timed)",
+                       what.c_str(), f.medianLatencyMs, f.medianLatencyMs / kMedianLatencyTargetMs,
+                       kMedianLatencyTargetMs, f.maxLatencyMs, f.maxLatencyMs / kMaxLatencyTargetMs,
+                       kMaxLatencyTargetMs, f.latencyBytes);
+            }
         } catch (const std::exception& e) {
             reportFailure("upload " + what + ", " + std::string(logWords(log)), e.what());
             return;
@@ -439,6 +574,59 @@ void measureUploads(const std::string& binary, const LineCase& line, CollectorLo
     } catch (const std::exception& e) {
         reportFailure("leaving the program after the uploads at " + run, e.what());
     }
+}
+
+// From just before the program is started to the last byte of its first screen, the main menu:
+// the medians of a few runs.
+void measureFirstScreen(const std::string& binary) {
+    std::vector<double> times;
+    std::vector<std::size_t> sizes;
+    try {
+        for (int run = 0; run < kFirstScreenRuns; ++run) {
+            ScratchDir dir;
+            dir.write("VOKITRA.DAT", kLines[0].settingsRecord);
+            e2e::VtermSession s;
+            const auto started = Clock::now();
+            s.start(e2e::StartOptions{.binary = binary,
+                                      .env = {{"VOKITRA_COM1", "sim:" + (dir / "none").string()}},
+                                      .workingDirectory = dir.path().string()});
+            auto lastOutput = started;
+            std::size_t size = 0;
+            const auto follow = [&](const e2e::VtermSession& t) {
+                if (t.output().size() != size) {
+                    size = t.output().size();
+                    lastOutput = Clock::now();
+                }
+            };
+            const auto menu = s.waitFor(
+                [&](const e2e::VtermSession& t) {
+                    follow(t);
+                    return screenHolds(t, kMenuTitle);
+                },
+                e2e::kDefaultTimeout, kMenuTitle);
+            if (!menu)
+                throw std::runtime_error(menu.message());
+            while (Clock::now() - lastOutput < kQuietAfterFirstScreen && !s.exited()) {
+                s.pump(std::chrono::milliseconds{10});
+                follow(s);
+            }
+            times.push_back(
+                std::chrono::duration<double, std::milli>(lastOutput - started).count());
+            sizes.push_back(size);
+            s.press(e2e::Key::Esc);
+            (void)s.waitForExit();
+        }
+    } catch (const std::exception& e) {
+        reportFailure("first screen", e.what());
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    std::sort(sizes.begin(), sizes.end());
+    const std::size_t bytes = sizes[sizes.size() / 2];
+    report("first screen: %zu bytes (%.3f of the %zu target), %.2f ms from exec to its end "
+           "(medians of %d runs)",
+           bytes, static_cast<double>(bytes) / static_cast<double>(kFirstScreenBytesTarget),
+           kFirstScreenBytesTarget, times[times.size() / 2], kFirstScreenRuns);
 }
 
 struct WaitCase {
@@ -514,6 +702,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const Seconds idleSpan(secondsFromEnvironment("BENCH_IDLE_SECONDS", 10));
+    measureFirstScreen(binary);
     measureWaits(binary, idleSpan);
     measureUploads(binary, kLines[0], CollectorLog::On, idleSpan);
     measureUploads(binary, kLines[0], CollectorLog::Off, std::nullopt);

@@ -113,6 +113,11 @@ constexpr std::array kOptionKeys{
     OptionKey{.name = "realtime",
               .apply = [](SimulatedCollectorOptions& o, std::string_view k,
                           std::string_view v) { o.realtime = parseSwitch(k, v, "1", "0"); }},
+    OptionKey{.name = "log-clock",
+              .apply =
+                  [](SimulatedCollectorOptions& o, std::string_view k, std::string_view v) {
+                      o.logMonotonic = parseSwitch(k, v, "monotonic", "model");
+                  }},
     OptionKey{.name = "log",
               .apply =
                   [](SimulatedCollectorOptions& o, std::string_view k, std::string_view v) {
@@ -444,7 +449,8 @@ private:
     void logEvent(std::int64_t now, std::string_view event) {
         if (log_.get() < 0)
             return;
-        const std::int64_t elapsed = std::max<std::int64_t>(0, now - startUs_);
+        const std::int64_t elapsed =
+            options_.logMonotonic ? now : std::max<std::int64_t>(0, now - startUs_);
         std::array<char, 160> line{};
         const int stamp = std::snprintf(line.data(), line.size(), "%lld.%03lld ",
                                         static_cast<long long>(elapsed / 1000),

@@ -22,6 +22,9 @@ struct SimulatedCollectorOptions {
     std::optional<std::int64_t> stallAfter;   // stall-after=N bytes sent
     bool realtime = false;                    // realtime=0|1
     std::string logPath;                      // log=FILE, appended to; empty for none
+    // log-clock=model|monotonic: the log's times count from the model's start, or are the
+    // system's monotonic clock, which another process can line up with its own.
+    bool logMonotonic = false;
 };
 
 // target is the text after "sim:". Throws PlatformError 68 (the device is absent) with a detail

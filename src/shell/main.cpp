@@ -5,10 +5,10 @@
 #include <string>
 
 #include "link/serial_port.h"
-#include "platform/curses_terminal.h"
 #include "platform/platform_error.h"
 #include "platform/program_locale.h"
 #include "platform/termination.h"
+#include "platform/tty_terminal.h"
 #include "shell/main_flow.h"
 
 int main(int argc, char** argv) {
@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
     platform::installTerminationHandlers();
     std::unique_ptr<platform::Terminal> terminal;
     try {
-        terminal = platform::openCursesTerminal();
+        terminal = platform::openTtyTerminal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;

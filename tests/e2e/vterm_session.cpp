@@ -2,6 +2,7 @@
 #include "e2e/vterm_session.h"
 
 #include "e2e/screen_text.h"
+#include "e2e/vterm_screen.h"
 
 #include <vterm.h>
 
@@ -132,19 +133,6 @@ bool isScrubbed(std::string_view name) {
     return name.starts_with("VOKITRA_");
 }
 
-int pcColour(const VTermColor& colour, bool foreground) {
-    if (foreground && VTERM_COLOR_IS_DEFAULT_FG(&colour)) {
-        return 7;
-    }
-    if (!foreground && VTERM_COLOR_IS_DEFAULT_BG(&colour)) {
-        return 0;
-    }
-    if (VTERM_COLOR_IS_INDEXED(&colour)) {
-        return pcColourFromCursesIndex(colour.indexed.idx);
-    }
-    return -1;
-}
-
 char hexDigit(int value) {
     return value < 0 ? '?' : "0123456789ABCDEF"[value & 15];
 }
@@ -167,6 +155,7 @@ struct VtermSession::Impl {
     int waitStatus = 0;
     Clock::time_point reapedAt{};
     bool endOfOutput = false;
+    termios initialModes{};
 
     int colours = 256;
     int bells = 0;
@@ -426,8 +415,20 @@ void VtermSession::start(const StartOptions& options) {
     winsize size{};
     size.ws_row = static_cast<unsigned short>(options.rows);
     size.ws_col = static_cast<unsigned short>(options.columns);
+    // A new terminal's own modes, given to the program's terminal explicitly so that they are
+    // known whatever the program does with them at once.
+    {
+        int probeMaster = -1;
+        int probeSlave = -1;
+        if (::openpty(&probeMaster, &probeSlave, nullptr, nullptr, nullptr) != 0) {
+            throw std::runtime_error(std::string("openpty: ") + std::strerror(errno));
+        }
+        ::tcgetattr(probeSlave, &s.initialModes);
+        ::close(probeSlave);
+        ::close(probeMaster);
+    }
     int masterFd = -1;
-    const pid_t pid = ::forkpty(&masterFd, nullptr, nullptr, &size);
+    const pid_t pid = ::forkpty(&masterFd, nullptr, &s.initialModes, &size);
     if (pid < 0) {
         throw std::runtime_error(std::string("forkpty: ") + std::strerror(errno));
     }
@@ -453,26 +454,7 @@ ScreenCell VtermSession::cell(int row, int column) const {
         throw std::out_of_range("cell (" + std::to_string(row) + ", " + std::to_string(column) +
                                 ") is off the screen");
     }
-    VTermScreenCell raw{};
-    vterm_screen_get_cell(impl_->screen, VTermPos{.row = row - 1, .col = column - 1}, &raw);
-    ScreenCell c;
-    // 0 is a never-written cell; all ones is the right half of a wide glyph.
-    c.codepoint = raw.chars[0] == 0 || raw.chars[0] == 0xFFFFFFFFu ? U' ' : raw.chars[0];
-    // An unknown glyph reads as 0, which no cell the program drew reads as.
-    c.ch = cp437FromCodepoint(c.codepoint).value_or(0);
-    c.bold = raw.attrs.bold != 0;
-    c.blink = raw.attrs.blink != 0;
-    c.underline = raw.attrs.underline != 0;
-    c.reverse = raw.attrs.reverse != 0;
-    c.fg = pcColour(raw.fg, true);
-    c.bg = pcColour(raw.bg, false);
-    if (impl_->colours < 16 && c.bold && c.fg >= 0 && c.fg < 8) {
-        c.fg += 8;
-    }
-    if (c.reverse) {
-        std::swap(c.fg, c.bg);
-    }
-    return c;
+    return decodeCell(impl_->screen, row - 1, column - 1, impl_->colours);
 }
 
 std::string VtermSession::rowText(int row) const {
@@ -580,6 +562,43 @@ void VtermSession::resize(int newRows, int newColumns) {
     size.ws_col = static_cast<unsigned short>(newColumns);
     if (impl_->master) {
         ::ioctl(impl_->master.get(), TIOCSWINSZ, &size);
+    }
+}
+
+void VtermSession::resizeTerminalOnly(int newRows, int newColumns) {
+    winsize size{};
+    size.ws_row = static_cast<unsigned short>(newRows);
+    size.ws_col = static_cast<unsigned short>(newColumns);
+    if (impl_->master) {
+        ::ioctl(impl_->master.get(), TIOCSWINSZ, &size);
+    }
+}
+
+const termios& VtermSession::initialModes() const {
+    return impl_->initialModes;
+}
+
+namespace {
+
+// The program's side of the pseudo-terminal, opened without becoming anyone's terminal.
+UniqueFd openSlave(const UniqueFd& master) {
+    const char* slave = master ? ::ptsname(master.get()) : nullptr;
+    return UniqueFd(slave == nullptr ? -1 : ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+} // namespace
+
+termios VtermSession::currentModes() const {
+    termios modes{};
+    if (const UniqueFd fd = openSlave(impl_->master)) {
+        ::tcgetattr(fd.get(), &modes);
+    }
+    return modes;
+}
+
+void VtermSession::setModes(const termios& modes) {
+    if (const UniqueFd fd = openSlave(impl_->master)) {
+        ::tcsetattr(fd.get(), TCSANOW, &modes);
     }
 }
 

@@ -516,6 +516,13 @@ TEST(SimCollector, ShouldKeepTheLogEmptyOfLinesWhenUnchanged) {
     EXPECT_EQ(rig.log(), (std::vector<std::string>{"0.000 dtr 1", "0.000 rts 0"}));
 }
 
+TEST(SimCollector, ShouldLogTheMonotonicClockWhenAsked) {
+    Rig rig("", "log-clock=monotonic");
+    rig.nowUs = 1'500'250;
+    rig.uart->setModemControl(true, false);
+    EXPECT_EQ(rig.log(), (std::vector<std::string>{"1500.250 dtr 1", "1500.250 rts 0"}));
+}
+
 struct BadTargetCase {
     std::string_view target; // "@" stands for the scratch directory
     std::string_view detail;
@@ -537,6 +544,7 @@ constexpr BadTargetCase kBadTargets[] = {
     {"@/mem?stall-after=x", "stall-after=x"},
     {"@/mem?realtime=yes", "realtime=yes"},
     {"@/mem?log=", "log"},
+    {"@/mem?log-clock=wall", "log-clock=wall"},
     {"@/mem?log=@/no-such-dir/log", "no-such-dir"},
     {"@/mem?dsr=on&&term=CR", "option ''"},
 };

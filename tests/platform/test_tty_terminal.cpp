@@ -1,6 +1,6 @@
-// The curses presenter on a real pseudo-terminal: how it leaves the terminal, and what it reads.
-#include "platform/curses_terminal.h"
+// The terminal presenter on a real pseudo-terminal: how it leaves the terminal, and what it reads.
 #include "platform/termination.h"
+#include "platform/tty_terminal.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@
 
 namespace {
 
-using platform::openCursesTerminal;
+using platform::openTtyTerminal;
 using platform::ScreenImage;
 using platform::Terminal;
 using platform::WaitRequest;
@@ -150,7 +150,7 @@ bool inRawMode() {
 int collectKeys(int count) {
     std::string keys;
     {
-        auto terminal = openCursesTerminal();
+        auto terminal = openTtyTerminal();
         const ScreenImage image = firstFrame();
         for (int got = 0; got < count;) {
             terminal->wait(image, WaitRequest{});
@@ -180,7 +180,7 @@ void expectTerminalRestored(const ChildRun& run, const std::string& name) {
 // Opens the terminal, shows a frame, then leaves as leave does.
 std::function<int()> openThen(std::function<void()> leave) {
     return [leave = std::move(leave)] {
-        auto terminal = openCursesTerminal();
+        auto terminal = openTtyTerminal();
         if (!inRawMode()) {
             return 99;
         }
@@ -198,7 +198,7 @@ void readUnmappedMemory() {
 
 int waitUntilTerminated() {
     platform::installTerminationHandlers();
-    auto terminal = openCursesTerminal();
+    auto terminal = openTtyTerminal();
     try {
         terminal->wait(firstFrame(), WaitRequest{});
     } catch (const platform::TerminationRequested& request) {
@@ -208,7 +208,7 @@ int waitUntilTerminated() {
     return 0;
 }
 
-TEST(CursesTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
+TEST(TtyTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
     struct Case {
         const char* name;
         std::function<int()> body;
@@ -251,7 +251,7 @@ TEST(CursesTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
     }
 }
 
-TEST(CursesTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
+TEST(TtyTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
     struct Case {
         const char* name;
         std::string_view typed;
@@ -271,8 +271,11 @@ TEST(CursesTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
         {"Enter", "\r", 1, "13"},
         {"Ctrl+Space", "\0"sv, 1, "0,3"},
         {"a typed e acute", "\303\251", 1, "130"},
-        {"Esc and a letter in one burst", "\033x", 2, "27;120"},
+        {"Esc and a letter in one burst: Alt and the letter", "\033x", 1, "0,45"},
         {"two arrows in one burst", "\033[A\033[B", 2, "0,72;0,80"},
+        {"a byte that is not UTF-8 between letters", "a\377b", 3, "97;255;98"},
+        {"Ctrl+Z, Ctrl+C and Ctrl+\\ as keys", "\032\003\034", 3, "26;3;28"},
+        {"a lone Esc", "\033", 1, "27"},
     };
     for (const Case& c : kCases) {
         const ChildRun run = runOnTerminal(kTerminalType, [&] { return collectKeys(c.count); },
@@ -283,7 +286,7 @@ TEST(CursesTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
     }
 }
 
-TEST(CursesTerminal, ShouldShowANoticeWhileTooSmallAndRepaintWhenResized) {
+TEST(TtyTerminal, ShouldShowANoticeWhileTooSmallAndRepaintWhenResized) {
     const ChildRun run = runOnTerminal(
         kTerminalType, [] { return collectKeys(1); },
         {
@@ -294,7 +297,120 @@ TEST(CursesTerminal, ShouldShowANoticeWhileTooSmallAndRepaintWhenResized) {
     EXPECT_NE(run.output.find("keys:113."), std::string::npos) << run.output;
 }
 
-TEST(CursesTerminal, ShouldExplainAnUnusableTerminalType) {
+TEST(TtyTerminal, ShouldDeliverAPasteWholeAndInOrder) {
+    std::string paste;
+    for (int i = 0; paste.size() < 20000; ++i) {
+        paste += "record " + std::to_string(i) + (i % 7 == 0 ? "\377" : "") + ",";
+    }
+    const auto readPaste = [&paste] {
+        std::string keys;
+        {
+            auto terminal = openTtyTerminal();
+            const ScreenImage image = firstFrame();
+            while (keys.size() < paste.size()) {
+                terminal->wait(image, WaitRequest{});
+                for (std::string key = terminal->pollKey(); !key.empty();
+                     key = terminal->pollKey()) {
+                    keys += key;
+                }
+            }
+        }
+        std::printf("paste %s.\n", keys == paste ? "whole" : "damaged");
+        return 0;
+    };
+    const ChildRun run =
+        runOnTerminal(kTerminalType, readPaste, {typeKeys(kFirstFrameGlyph, paste)});
+    EXPECT_NE(run.output.find("paste whole."), std::string::npos);
+    expectTerminalRestored(run, "paste");
+}
+
+// Waits until the child has stopped, for at most the run's time-out.
+bool waitUntilStopped(pid_t child) {
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child) {
+            return true;
+        }
+        usleep(1000);
+    }
+    return false;
+}
+
+TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinued) {
+    termios whileStopped{};
+    bool stopped = false;
+    const ChildRun run = runOnTerminal(
+        kTerminalType, [] { return collectKeys(1); },
+        {
+            Step{std::string{kFirstFrameGlyph}, [](pid_t child, int) { kill(child, SIGTSTP); }},
+            Step{std::string{kLeaveAlternateScreen},
+                 [&](pid_t child, int master) {
+                     stopped = waitUntilStopped(child);
+                     tcgetattr(master, &whileStopped);
+                     kill(child, SIGCONT);
+                 }},
+            // Taken again, the terminal shows the whole screen once more.
+            typeKeys(kFirstFrameGlyph, "q"),
+        });
+    EXPECT_TRUE(stopped);
+    EXPECT_EQ(whileStopped.c_lflag & (ICANON | ECHO | ISIG),
+              static_cast<tcflag_t>(ICANON | ECHO | ISIG));
+    EXPECT_NE(run.output.find("keys:113."), std::string::npos) << run.output;
+    expectTerminalRestored(run, "stopped and continued");
+}
+
+TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TERM", kTerminalType, 1);
+        // The hang-up signal goes to the terminal's session: the worker leaves it, so only the
+        // terminal itself can tell the worker that it has gone.
+        std::signal(SIGHUP, SIG_IGN);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            setsid();
+            _exit(waitUntilTerminated());
+        }
+        int status = 0;
+        waitpid(worker, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (output.find(kFirstFrameGlyph) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{.fd = master, .events = POLLIN, .revents = 0};
+        char buffer[4096];
+        if (poll(&readable, 1, 100) > 0) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(master);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the program went on after the terminal had gone";
+        }
+        usleep(1000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 100 + SIGHUP);
+}
+
+TEST(TtyTerminal, ShouldExplainAnUnusableTerminalType) {
     struct Case {
         const char* terminalType;
         const char* message;
@@ -305,7 +421,7 @@ TEST(CursesTerminal, ShouldExplainAnUnusableTerminalType) {
     };
     for (const Case& c : kCases) {
         const ChildRun run = runOnTerminal(c.terminalType, [] {
-            openCursesTerminal();
+            openTtyTerminal();
             return 0;
         });
         EXPECT_NE(run.output.find(std::string{"error: "} + c.message), std::string::npos)

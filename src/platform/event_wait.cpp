@@ -1,0 +1,147 @@
+// The program's sleeps: one epoll set with the terminal and the wake pipe, timed wakes aimed early
+// by the latency seen lately, and a ppoll fallback.
+#include "platform/event_wait.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <ctime>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+constexpr std::uint32_t kInputSlot = 0;
+constexpr std::uint32_t kTerminationSlot = 1;
+constexpr std::uint32_t kRequestSlot = 2;
+constexpr std::int64_t kMaxWakeLatencyUs = 100;
+
+timespec untilDeadline(std::int64_t deadlineUs) {
+    const std::int64_t remaining = std::max<std::int64_t>(0, deadlineUs - monotonicNowUs());
+    return timespec{.tv_sec = static_cast<time_t>(remaining / 1'000'000),
+                    .tv_nsec = static_cast<long>(remaining % 1'000'000) * 1000};
+}
+
+} // namespace
+
+std::int64_t monotonicNowUs() noexcept {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
+EventWait::EventWait(int inputFd, int wakeFd, const sigset_t& sleepMask)
+    : inputFd_(inputFd), wakeFd_(wakeFd), sleepMask_(sleepMask) {
+    // Waits end on the microsecond a byte is due; the kernel's default slack of 50 us would
+    // cost several per cent of the line's speed at 9600 baud.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    if (epoll_ < 0) {
+        return;
+    }
+    epoll_event input{.events = EPOLLIN, .data = {.u32 = kInputSlot}};
+    epoll_event termination{.events = EPOLLIN, .data = {.u32 = kTerminationSlot}};
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, inputFd_, &input) != 0 ||
+        (wakeFd_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &termination) != 0)) {
+        close(epoll_);
+        epoll_ = -1;
+    }
+}
+
+EventWait::~EventWait() {
+    if (epoll_ >= 0) {
+        close(epoll_);
+    }
+}
+
+Readiness EventWait::sleepUntil(std::int64_t deadlineUs, int requestFd) {
+    timespec timeout{};
+    const bool timed = deadlineUs >= 0;
+    // A timed wake comes late by the kernel's timer latency, tens of microseconds on a virtual
+    // machine, which at 9600 baud would cost a few per cent of the line's speed. The sleep is
+    // aimed early by the lateness seen lately, and the few microseconds left are waited out on
+    // the clock: never more than the lateness allowed for, so this stays a sleep.
+    const std::int64_t aimUs = deadlineUs - wakeLatencyUs_;
+    if (timed) {
+        timeout = untilDeadline(aimUs);
+    }
+    Readiness ready = sleepOn(requestFd, timed ? &timeout : nullptr);
+    if (!ready.interrupted && !ready.input && !ready.termination && !ready.request && timed) {
+        const std::int64_t lateUs =
+            std::clamp<std::int64_t>(monotonicNowUs() - aimUs, 0, kMaxWakeLatencyUs);
+        wakeLatencyUs_ = (wakeLatencyUs_ * 7 + lateUs) / 8;
+        while (monotonicNowUs() < deadlineUs) {
+        }
+        ready.timedOut = true;
+    }
+    return ready;
+}
+
+Readiness EventWait::sleepOn(int requestFd, const timespec* timeout) {
+    Readiness ready;
+    // A request descriptor that epoll cannot watch falls back to ppoll.
+    bool useEpoll = epoll_ >= 0;
+    if (useEpoll && requestFd >= 0) {
+        // Registered afresh every time: a closed descriptor leaves the set by itself, and its
+        // number may come back for another device.
+        epoll_event event{.events = EPOLLIN, .data = {.u32 = kRequestSlot}};
+        if (epoll_ctl(epoll_, EPOLL_CTL_MOD, requestFd, &event) != 0 &&
+            (errno != ENOENT || epoll_ctl(epoll_, EPOLL_CTL_ADD, requestFd, &event) != 0)) {
+            useEpoll = false;
+        }
+    }
+    if (useEpoll) {
+        std::array<epoll_event, 3> events{};
+        const int n = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), timeout,
+                                   &sleepMask_);
+        if (requestFd >= 0) {
+            epoll_ctl(epoll_, EPOLL_CTL_DEL, requestFd, nullptr);
+        }
+        if (n < 0) {
+            ready.interrupted = true;
+            return ready;
+        }
+        for (int i = 0; i < n; ++i) {
+            const auto& e = events[static_cast<std::size_t>(i)];
+            if (e.data.u32 == kInputSlot) {
+                ready.input = true;
+                ready.inputGone = (e.events & (EPOLLHUP | EPOLLERR)) != 0;
+            } else if (e.data.u32 == kTerminationSlot) {
+                ready.termination = true;
+            } else {
+                ready.request = true;
+            }
+        }
+        return ready;
+    }
+    std::array<pollfd, 3> fds = {
+        pollfd{.fd = inputFd_, .events = POLLIN, .revents = 0},
+        pollfd{.fd = wakeFd_, .events = POLLIN, .revents = 0},
+        pollfd{.fd = requestFd, .events = POLLIN, .revents = 0},
+    };
+    if (ppoll(fds.data(), fds.size(), timeout, &sleepMask_) < 0) {
+        ready.interrupted = true;
+        return ready;
+    }
+    ready.input = fds[0].revents != 0;
+    ready.inputGone = (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+    ready.termination = fds[1].revents != 0;
+    ready.request = fds[2].revents != 0;
+    return ready;
+}
+
+bool EventWait::pauseUntil(std::int64_t deadlineUs) {
+    pollfd wake{.fd = wakeFd_, .events = POLLIN, .revents = 0};
+    while (monotonicNowUs() < deadlineUs) {
+        timespec timeout = untilDeadline(deadlineUs);
+        if (ppoll(&wake, 1, &timeout, &sleepMask_) > 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace platform

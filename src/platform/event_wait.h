@@ -1,0 +1,52 @@
+// Sleeping until the terminal, the termination wake pipe or a device has input, a wake time has
+// come, or a signal arrived.
+#pragma once
+
+#include <csignal>
+#include <cstdint>
+
+namespace platform {
+
+// Monotonic time in microseconds.
+std::int64_t monotonicNowUs() noexcept;
+
+// What ended a sleep; several may hold at once.
+struct Readiness {
+    bool interrupted = false; // a signal handler ran
+    bool input = false;       // the terminal has bytes, or has gone
+    bool inputGone = false;   // the terminal hung up
+    bool termination = false; // the wake pipe of the termination signals
+    bool request = false;     // the request's descriptor is readable
+    bool timedOut = false;    // the wake time came
+};
+
+class EventWait {
+public:
+    // The terminal's input and the wake pipe stay registered for the object's whole life, so a
+    // wake costs no poll of each descriptor. Signals reach handlers only while sleeping, with
+    // sleepMask in force.
+    EventWait(int inputFd, int wakeFd, const sigset_t& sleepMask);
+    ~EventWait();
+    EventWait(const EventWait&) = delete;
+    EventWait& operator=(const EventWait&) = delete;
+
+    // Sleeps until something is ready or deadlineUs (monotonic, -1 for no limit) has come.
+    // requestFd is a device to watch as well, or -1.
+    Readiness sleepUntil(std::int64_t deadlineUs, int requestFd);
+
+    // Sleeps until deadlineUs whatever the terminal does; false when a termination signal cut
+    // the pause short.
+    bool pauseUntil(std::int64_t deadlineUs);
+
+private:
+    Readiness sleepOn(int requestFd, const timespec* timeout);
+
+    int inputFd_;
+    int wakeFd_;
+    sigset_t sleepMask_;
+    int epoll_ = -1;
+    // How late timed wakes have come lately; the next sleep is aimed that much early.
+    std::int64_t wakeLatencyUs_ = 0;
+};
+
+} // namespace platform

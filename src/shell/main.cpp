@@ -1,21 +1,22 @@
-// The program's entry: the terminal, the signals, and the exit status.
+// The program's entry: the command line, the terminal, the signals, and the exit status.
 #include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/serial_port.h"
 #include "platform/curses_terminal.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
+#include "platform/uart.h"
+#include "shell/command_line.h"
 #include "shell/main_flow.h"
 
-int main(int argc, char** argv) {
-    // The command-line tail, as the program reads it: everything after the program's name.
-    std::string tail;
-    for (int i = 1; i < argc; ++i)
-        tail += std::string(" ") + argv[i];
+namespace {
 
+int runFullScreen(const shell::CommandLine& line) {
     platform::installTerminationHandlers();
     std::unique_ptr<platform::Terminal> terminal;
     try {
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
     }
 
     try {
-        const int status = shell::runProgram(tail, *terminal);
+        const int status = shell::runProgram(line.tail, *terminal);
         terminal.reset();
         return status;
     } catch (const platform::TerminationRequested& request) {
@@ -42,4 +43,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 1;
     }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const shell::CommandLine line = shell::parseCommandLine(words);
+    if (line.usageError) {
+        std::fprintf(stderr, "vokitra: %s\n\n%.*s", line.usageError->c_str(),
+                     static_cast<int>(shell::usageText().size()), shell::usageText().data());
+        return 2;
+    }
+    for (int com = 1; com <= 2; ++com)
+        if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
+            platform::setSerialPortOverride(com, *device);
+
+    switch (line.command) {
+    case shell::Command::Help:
+        std::fwrite(shell::usageText().data(), 1, shell::usageText().size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case shell::Command::Version:
+        std::printf("vokitra %s\n", VOKITRA_VERSION);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+    case shell::Command::FullScreen:
+        return runFullScreen(line);
+    case shell::Command::ListPorts:
+    case shell::Command::Upload:
+    case shell::Command::Clear:
+        break;
+    }
+    std::fprintf(stderr, "vokitra: this command is not built into this program yet\n");
+    return 1;
 }

@@ -596,24 +596,34 @@ TEST(SerialLock, ShouldRefuseADeviceLockedByALiveProcessUnderAnyOfItsNames) {
     }
 }
 
-TEST(SerialPortTable, ShouldReadWhatStandsBehindEachPortFromTheEnvironment) {
+TEST(SerialPortTable, ShouldPreferTheCommandLineThenTheEnvironmentThenTheDefault) {
     struct Case {
         int com;
+        std::string override;
         std::optional<std::string> value;
-        std::string target;
+        std::string target; // empty: error 68
     };
     const std::vector<Case> cases{
-        {1, std::nullopt, "/dev/ttyS0"},
-        {1, "", "/dev/ttyS0"},
-        {1, "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {2, std::nullopt, "/dev/ttyS1"},
-        {2, "sim:demo.mem?dsr=off", "sim:demo.mem?dsr=off"},
+        {1, "", std::nullopt, "/dev/ttyS0"},
+        {1, "", "", ""},
+        {1, "", "/dev/ttyUSB0", "/dev/ttyUSB0"},
+        {1, "sim:a.mem", "/dev/ttyUSB0", "sim:a.mem"},
+        {1, "sim:a.mem", "", "sim:a.mem"},
+        {2, "", std::nullopt, "/dev/ttyS1"},
+        {2, "", "sim:demo.mem?dsr=off", "sim:demo.mem?dsr=off"},
+        {2, "/dev/pts/3", std::nullopt, "/dev/pts/3"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "COM" << c.com << " " << c.value.value_or("(unset)"));
+        SCOPED_TRACE(testing::Message() << "COM" << c.com << " [" << c.override << "] "
+                                        << c.value.value_or("(unset)"));
         ScopedEnv com1("VOKITRA_COM1", c.com == 1 ? c.value : std::nullopt);
         ScopedEnv com2("VOKITRA_COM2", c.com == 2 ? c.value : std::nullopt);
-        EXPECT_EQ(serialPortTarget(c.com), c.target);
+        setSerialPortOverride(c.com, c.override);
+        if (c.target.empty())
+            EXPECT_EQ(errorCodeOf([&] { serialPortTarget(c.com); }), code::kDeviceUnavailable);
+        else
+            EXPECT_EQ(serialPortTarget(c.com), c.target);
+        setSerialPortOverride(c.com, "");
     }
     EXPECT_EQ(errorCodeOf([] { serialPortTarget(3); }), code::kDeviceUnavailable);
 }

@@ -202,8 +202,8 @@ RealUart::RealUart(const std::string& devicePath)
     const bool modemLines = readModemBits(modemControl_);
     modemControl_ &= kDrivenLines;
     requestLowLatency();
-    diagnostics::portOpened(path_, std::string(modemLines ? "modem lines" : "no modem lines") +
-                                       (device_.lowLatencyRequested() ? ", low latency" : ""));
+    diagnostics::line("device " + path_ + ": " + (modemLines ? "modem lines" : "no modem lines") +
+                      (device_.lowLatencyRequested() ? ", low latency asked of the driver" : ""));
 }
 
 // A USB adapter otherwise holds each received byte for its latency timer (16 ms on many),

@@ -104,6 +104,13 @@ int main(int argc, char** argv) {
         if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
             platform::setSerialPortOverride(com, *device);
 
+    // The actions run with the diagnostics log; the printing commands write nothing anywhere.
+    const bool runsActions = line.command == shell::Command::FullScreen ||
+                             line.command == shell::Command::Upload ||
+                             line.command == shell::Command::Clear;
+    if (runsActions && !startDiagnostics(line, words))
+        return 1;
+
     switch (line.command) {
     case shell::Command::Help:
         return printText(shell::usageText());
@@ -112,8 +119,6 @@ int main(int argc, char** argv) {
     case shell::Command::ListPorts:
         return listPorts();
     case shell::Command::FullScreen:
-        if (!startDiagnostics(line, words))
-            return 1;
         return runFullScreen(line);
     case shell::Command::Upload:
     case shell::Command::Clear:

@@ -14,6 +14,7 @@
 #include "link/establish_communication.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
+#include "platform/diagnostics.h"
 #include "platform/termination.h"
 #include "screen/alert_tone.h"
 #include "screen/console.h"
@@ -112,6 +113,7 @@ void clearDeviceMemory() {
     establishCommunication();
     if (confirm() == Confirmation::No)
         return;
+    platform::diagnostics::actionStarted("memory clear");
 
     SerialPort::open(params::commParameters.lineSpec + std::string(kChannelOptions));
     SerialPort::writeModemControl(SerialPort::kDtrOnly);
@@ -140,6 +142,7 @@ void clearDeviceMemory() {
     sendPaced(kClosing);
     Console::writeLine("");
     Console::writeLine("");
+    platform::diagnostics::actionEnded("complete");
     Console::writeLine(kCleared);
     Console::waitKey();
     closeChannels();

@@ -3,6 +3,7 @@
 
 #include "link/device_messages.h"
 #include "link/serial_port.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "screen/alert_tone.h"
 #include "screen/console.h"
@@ -29,11 +30,13 @@ void closeChannels(platform::File* output) {
 }
 
 void endInterrupted(platform::File* output) {
+    platform::diagnostics::actionEnded("interrupted");
     closeChannels(output);
     showUntilKey(kInterruptedMessage);
 }
 
 void endDisconnected(platform::File* output) {
+    platform::diagnostics::actionEnded("disconnected (DSR lost)");
     showUntilKey(kDisconnectedMessage);
     closeChannels(output);
 }

@@ -84,22 +84,27 @@ Readiness EventWait::sleepOn(int requestFd, const timespec* timeout) {
     Readiness ready;
     // A request descriptor that epoll cannot watch falls back to ppoll.
     bool useEpoll = epoll_ >= 0;
+    if (useEpoll && requestFd != registeredFd_ && registeredFd_ >= 0) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, registeredFd_, nullptr);
+        registeredFd_ = -1;
+    }
     if (useEpoll && requestFd >= 0) {
-        // Registered afresh every time: a closed descriptor leaves the set by itself, and its
-        // number may come back for another device.
+        // The device a wait watches stays in the set between waits, since waits for one byte
+        // after another come one per byte. Its registration is renewed with one MOD all the
+        // same: a closed descriptor leaves the set by itself, and its number may come back for
+        // another device, which MOD does not find and ADD then registers.
         epoll_event event{.events = EPOLLIN, .data = {.u32 = kRequestSlot}};
         if (epoll_ctl(epoll_, EPOLL_CTL_MOD, requestFd, &event) != 0 &&
             (errno != ENOENT || epoll_ctl(epoll_, EPOLL_CTL_ADD, requestFd, &event) != 0)) {
             useEpoll = false;
+        } else {
+            registeredFd_ = requestFd;
         }
     }
     if (useEpoll) {
         std::array<epoll_event, 3> events{};
         const int n = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), timeout,
                                    &sleepMask_);
-        if (requestFd >= 0) {
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, requestFd, nullptr);
-        }
         if (n < 0) {
             ready.interrupted = true;
             return ready;

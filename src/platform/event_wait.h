@@ -45,6 +45,8 @@ private:
     int wakeFd_;
     sigset_t sleepMask_;
     int epoll_ = -1;
+    // The request descriptor left in the epoll set after the last wait, or -1.
+    int registeredFd_ = -1;
     // How late timed wakes have come lately; the next sleep is aimed that much early.
     std::int64_t wakeLatencyUs_ = 0;
 };

@@ -59,8 +59,12 @@ public:
 };
 
 // The machine's table of serial ports: what stands behind COM1 or COM2 (VOKITRA_COM1,
-// VOKITRA_COM2; default /dev/ttyS0, /dev/ttyS1). comNumber is 1 or 2.
+// VOKITRA_COM2; default /dev/ttyS0, /dev/ttyS1). comNumber is 1 or 2. A device named on the
+// command line beats the variable, which beats the default; a variable set but empty is error 68.
 std::string serialPortTarget(int comNumber);
+
+// The device the command line names for COM1 or COM2 in this run; an empty one clears it.
+void setSerialPortOverride(int comNumber, std::string device);
 
 // Opens what a target names: "sim:..." gives the simulated collector, anything else is a
 // device path. Throws PlatformError 68 (absent) or 70 (refused, or held by another program).

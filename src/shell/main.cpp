@@ -1,22 +1,26 @@
-// The program's entry: the terminal, the signals, and the exit status.
+// The program's entry: the command line, the terminal, the signals, and the exit status.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "link/serial_port.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
+#include "platform/port_discovery.h"
 #include "platform/program_locale.h"
 #include "platform/termination.h"
 #include "platform/tty_terminal.h"
+#include "platform/uart.h"
+#include "shell/command_line.h"
 #include "shell/main_flow.h"
 
-int main(int argc, char** argv) {
-    // The command-line tail, as the program reads it: everything after the program's name.
-    std::string tail;
-    for (int i = 1; i < argc; ++i)
-        tail += std::string(" ") + argv[i];
+namespace {
 
+int runFullScreen(const shell::CommandLine& line) {
     // Chosen here, not by the presenter: typed file names are written in its character set too.
     platform::chooseProgramLocale();
     platform::installTerminationHandlers();
@@ -29,10 +33,12 @@ int main(int argc, char** argv) {
     }
 
     try {
-        const int status = shell::runProgram(tail, *terminal);
+        const int status = shell::runProgram(line.tail, *terminal);
         terminal.reset();
         return status;
     } catch (const platform::TerminationRequested& request) {
+        platform::diagnostics::actionEnded("terminated by signal " +
+                                           std::to_string(request.signal));
         devlink::SerialPort::closeAll();
         terminal.reset();
         std::signal(request.signal, SIG_DFL);
@@ -45,4 +51,82 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 1;
     }
+}
+
+int listPorts() {
+    const auto devices = platform::discoverSerialDevices();
+    if (devices.empty())
+        std::printf("No serial devices found.\n");
+    for (const auto& device : devices)
+        std::printf("%s\n", platform::describeSerialDevice(device).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int printText(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The log file the command line or VOKITRA_LOG names, opened with the start line and the
+// devices behind both ports. False when it cannot be opened.
+bool startDiagnostics(const shell::CommandLine& line, const std::vector<std::string_view>& words) {
+    const char* variable = std::getenv("VOKITRA_LOG");
+    const std::string path = line.logFile ? *line.logFile : (variable ? variable : "");
+    std::string startWords;
+    for (const std::string_view word : words)
+        startWords += " " + std::string(word);
+    if (const std::string failure = platform::diagnostics::start(path, startWords);
+        !failure.empty()) {
+        std::fprintf(stderr, "vokitra: cannot open the diagnostics log %s: %s\n", path.c_str(),
+                     failure.c_str());
+        return false;
+    }
+    for (int com = 1; com <= 2; ++com) {
+        const char* name = com == 1 ? "VOKITRA_COM1" : "VOKITRA_COM2";
+        const char* value = std::getenv(name);
+        const auto& named = line.comDevice[static_cast<std::size_t>(com - 1)];
+        platform::diagnostics::line("COM" + std::to_string(com) + ": " +
+                                    (named   ? *named + " (command line)"
+                                     : value ? std::string(value) + " (" + name + ")"
+                                             : std::string("the built-in default")));
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const shell::CommandLine line = shell::parseCommandLine(words);
+    if (line.usageError) {
+        std::fprintf(stderr, "vokitra: %s\n\n%.*s", line.usageError->c_str(),
+                     static_cast<int>(shell::usageText().size()), shell::usageText().data());
+        return 2;
+    }
+    for (int com = 1; com <= 2; ++com)
+        if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
+            platform::setSerialPortOverride(com, *device);
+
+    // The actions run with the diagnostics log; the printing commands write nothing anywhere.
+    const bool runsActions = line.command == shell::Command::FullScreen ||
+                             line.command == shell::Command::Upload ||
+                             line.command == shell::Command::Clear;
+    if (runsActions && !startDiagnostics(line, words))
+        return 1;
+
+    switch (line.command) {
+    case shell::Command::Help:
+        return printText(shell::usageText());
+    case shell::Command::Version:
+        return printText("vokitra " VOKITRA_VERSION "\n");
+    case shell::Command::ListPorts:
+        return listPorts();
+    case shell::Command::FullScreen:
+        return runFullScreen(line);
+    case shell::Command::Upload:
+    case shell::Command::Clear:
+        break;
+    }
+    std::fprintf(stderr, "vokitra: this command is not built into this program yet\n");
+    return 1;
 }

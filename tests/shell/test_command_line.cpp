@@ -1,0 +1,130 @@
+// The command line: commands, options with their values, the tail and the usage errors.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "shell/command_line.h"
+#include "shell/main_flow.h"
+
+using namespace shell;
+
+namespace {
+
+CommandLine parse(std::vector<std::string_view> words) {
+    return parseCommandLine(words);
+}
+
+TEST(CommandLineParser, ShouldKeepEveryWordThatIsNoOptionInTheTail) {
+    struct Case {
+        std::vector<std::string_view> words;
+        std::string tail;
+        bool alternative;
+    };
+    const std::vector<Case> cases{
+        {{}, "", false},
+        {{"/b"}, " /b", true},
+        {{"x/by"}, " x/by", true},
+        {{"-v", "/b"}, " -v /b", true},
+        {{"-o", "out"}, " -o out", false},
+        {{"upload.dat"}, " upload.dat", false},
+        {{"/B", "upload"}, " /B upload", true},
+        {{"--com1", "/dev/serial/by-id/usb-x/b", "--log", "/b.log"}, "", false},
+        {{"--com2", "sim:a.mem", "a", "/B"}, " a /B", true},
+        {{"--", "--log", "/b"}, " --log /b", true},
+    };
+    for (const Case& c : cases) {
+        const CommandLine line = parse(c.words);
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(line.usageError, std::nullopt);
+        EXPECT_EQ(line.command, Command::FullScreen);
+        EXPECT_EQ(line.tail, c.tail);
+        EXPECT_EQ(wantsAlternativeScheme(line.tail), c.alternative);
+    }
+}
+
+TEST(CommandLineParser, ShouldTakeEachOptionWithItsValue) {
+    const CommandLine full = parse({"--com2", "/dev/ttyUSB1", "--log", "v.log", "--com1", "sim:x"});
+    EXPECT_EQ(full.comDevice[0], "sim:x");
+    EXPECT_EQ(full.comDevice[1], "/dev/ttyUSB1");
+    EXPECT_EQ(full.logFile, "v.log");
+
+    const CommandLine upload =
+        parse({"upload", "--port", "com2", "-o", "-", "--clear-after", "--stall-timeout", "2.5",
+               "--quiet", "--com2", "sim:y", "--log", "u.log"});
+    EXPECT_EQ(upload.usageError, std::nullopt);
+    EXPECT_EQ(upload.command, Command::Upload);
+    EXPECT_EQ(upload.port, 2);
+    EXPECT_EQ(upload.output, "-");
+    EXPECT_TRUE(upload.clearAfter);
+    EXPECT_DOUBLE_EQ(upload.stallTimeoutSeconds, 2.5);
+    EXPECT_TRUE(upload.quiet);
+    EXPECT_EQ(upload.comDevice[1], "sim:y");
+    EXPECT_EQ(upload.logFile, "u.log");
+    EXPECT_EQ(upload.tail, "");
+
+    const CommandLine defaults = parse({"upload"});
+    EXPECT_EQ(defaults.port, std::nullopt);
+    EXPECT_EQ(defaults.output, std::nullopt);
+    EXPECT_FALSE(defaults.clearAfter);
+    EXPECT_DOUBLE_EQ(defaults.stallTimeoutSeconds, 30);
+
+    const CommandLine clear = parse({"clear", "--yes", "--port", "COM1"});
+    EXPECT_EQ(clear.usageError, std::nullopt);
+    EXPECT_EQ(clear.command, Command::Clear);
+    EXPECT_TRUE(clear.yes);
+    EXPECT_EQ(clear.port, 1);
+}
+
+TEST(CommandLineParser, ShouldChooseThePrintingCommands) {
+    struct Case {
+        std::vector<std::string_view> words;
+        Command command;
+    };
+    const std::vector<Case> cases{
+        {{"--help"}, Command::Help},
+        {{"/b", "--version"}, Command::Version},
+        {{"--com1", "sim:a", "--list-ports"}, Command::ListPorts},
+        {{"--version", "--help"}, Command::Version},
+        {{"upload", "--help"}, Command::Help},
+        {{"clear", "--help"}, Command::Help},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const CommandLine line = parse(c.words);
+        EXPECT_EQ(line.usageError, std::nullopt);
+        EXPECT_EQ(line.command, c.command);
+    }
+}
+
+TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
+    const std::vector<std::vector<std::string_view>> cases{
+        {"--bogus"},
+        {"/b", "--com3", "x"},
+        {"--com1"},
+        {"--com1", ""},
+        {"--port", "COM1"},
+        {"-o", "x", "--quiet"},
+        {"upload", "extra"},
+        {"upload", "-v"},
+        {"upload", "--yes"},
+        {"upload", "--port", "COM3"},
+        {"upload", "--stall-timeout", "0"},
+        {"upload", "--stall-timeout", "-1"},
+        {"upload", "--stall-timeout", "5s"},
+        {"upload", "--stall-timeout", "inf"},
+        {"upload", "-o"},
+        {"upload", "--list-ports"},
+        {"clear"},
+        {"clear", "--yes", "-o", "x"},
+        {"clear", "--yes", "--clear-after"},
+    };
+    for (const auto& words : cases) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        const CommandLine line = parse(words);
+        ASSERT_TRUE(line.usageError.has_value());
+        EXPECT_FALSE(line.usageError->empty());
+    }
+    EXPECT_NE(parse({"--bogus"}).usageError->find("--bogus"), std::string::npos);
+}
+
+} // namespace

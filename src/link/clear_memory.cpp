@@ -105,8 +105,10 @@ void pauseBeforeByte() {
 void clearDeviceMemory() {
     using namespace screen;
     establishCommunication();
-    if (confirm() == Confirmation::No)
+    if (confirm() == Confirmation::No) {
+        deviceEnding = DeviceEnding::Declined;
         return;
+    }
 
     SerialPort::open(params::commParameters.lineSpec + std::string(kChannelOptions));
     SerialPort::writeModemControl(SerialPort::kDtrOnly);
@@ -138,6 +140,7 @@ void clearDeviceMemory() {
     Console::writeLine(kCleared);
     Console::waitKey();
     closeChannels();
+    deviceEnding = DeviceEnding::Complete;
 }
 
 } // namespace devlink

@@ -10,6 +10,8 @@
 
 namespace devlink {
 
+DeviceEnding deviceEnding = DeviceEnding::Running;
+
 namespace {
 
 void showUntilKey(std::string_view message) {
@@ -29,12 +31,19 @@ void closeChannels(platform::File* output) {
 }
 
 void endInterrupted(platform::File* output) {
+    deviceEnding = DeviceEnding::Interrupted;
     closeChannels(output);
     showUntilKey(kInterruptedMessage);
 }
 
 void endDisconnected(platform::File* output) {
+    deviceEnding = DeviceEnding::Disconnected;
     showUntilKey(kDisconnectedMessage);
+    closeChannels(output);
+}
+
+void endSilent(platform::File* output) {
+    deviceEnding = DeviceEnding::Silent;
     closeChannels(output);
 }
 

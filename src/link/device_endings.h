@@ -7,6 +7,12 @@ class File;
 
 namespace devlink {
 
+// How the device action running or run last ended, set as each ending is reached: Running from
+// the start of establishing communication, Complete once an action's channels closed cleanly,
+// Declined when the memory clear's warning was answered no.
+enum class DeviceEnding { Running, Complete, Declined, Interrupted, Disconnected, Silent };
+extern DeviceEnding deviceEnding;
+
 // Closes output (reporting a failure to write out what it holds, as its own error code) when
 // given and open, then the serial channel and every other channel.
 void closeChannels(platform::File* output = nullptr);
@@ -16,5 +22,8 @@ void endInterrupted(platform::File* output = nullptr);
 
 // DSR lost: the message until a key, then the channels closed.
 void endDisconnected(platform::File* output = nullptr);
+
+// The device fell silent for longer than its caller allows: the channels closed, no message.
+void endSilent(platform::File* output = nullptr);
 
 } // namespace devlink

@@ -147,7 +147,7 @@ void writeData(std::uint8_t byte) {
     chosenUart().writeByte(byte);
 }
 
-WaitResult waitForByteOrEsc(Port port) {
+WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
     platform::Uart& uart = uartFor(port);
     for (;;) {
         platform::throwIfTerminationRequested();
@@ -156,8 +156,10 @@ WaitResult waitForByteOrEsc(Port port) {
         const std::string key = screen::Console::pollKey();
         if (key == "\x1b")
             return WaitResult::Esc;
+        if (silentAtUs >= 0 && nowUs() >= silentAtUs)
+            return WaitResult::Silent;
         if (key.empty())
-            sleepFor(uart, platform::UartWatch::ReceivedByte, -1);
+            sleepFor(uart, platform::UartWatch::ReceivedByte, silentAtUs);
     }
 }
 

@@ -56,12 +56,12 @@ std::uint8_t readLineStatus();
 std::uint8_t readData();
 void writeData(std::uint8_t byte);
 
-enum class WaitResult { ByteReady, Esc };
+enum class WaitResult { ByteReady, Esc, Silent };
 
 // Until port's receiver holds a byte or the Esc key is pressed; other keys pressed meanwhile are
 // taken and thrown away. On a terminal Ctrl+[ is the Esc key. A termination signal ends it by
-// throwing TerminationRequested.
-WaitResult waitForByteOrEsc(Port port);
+// throwing TerminationRequested. With silentAtUs (monotonic) it also ends then, as Silent.
+WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs = -1);
 
 // Repeats the line-status read of the chosen port until a byte is held. Keys typed meanwhile
 // stay in the keyboard buffer for the next prompt; an Esc at its head is taken and ends the

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "link/serial_port.h"
-#include "platform/curses_terminal.h"
 #include "platform/platform_error.h"
+#include "platform/terminal_factory.h"
 #include "platform/termination.h"
 #include "platform/uart.h"
 #include "shell/command_line.h"
+#include "shell/headless_command.h"
 #include "shell/main_flow.h"
 
 namespace {
@@ -20,7 +21,7 @@ int runFullScreen(const shell::CommandLine& line) {
     platform::installTerminationHandlers();
     std::unique_ptr<platform::Terminal> terminal;
     try {
-        terminal = platform::openCursesTerminal();
+        terminal = platform::openTerminal(platform::TerminalKind::Screen);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;
@@ -68,9 +69,10 @@ int main(int argc, char** argv) {
         return std::fflush(stdout) == 0 ? 0 : 1;
     case shell::Command::FullScreen:
         return runFullScreen(line);
-    case shell::Command::ListPorts:
     case shell::Command::Upload:
     case shell::Command::Clear:
+        return shell::runHeadlessCommand(line);
+    case shell::Command::ListPorts:
         break;
     }
     std::fprintf(stderr, "vokitra: this command is not built into this program yet\n");

@@ -20,10 +20,14 @@ void uploadAutomatic() {
     const devlink::Port chosen = devlink::portOf(params::commParameters.lineSpec);
     for (;;) {
         port::writeModemControl(port::kDtrAndRts);
-        const auto waited = port::waitForByteOrEsc(chosen);
+        const auto waited = port::waitForByteOrEsc(chosen, silentAtUs());
         port::writeModemControl(port::kDtrOnly);
         if (waited == port::WaitResult::Esc) {
             devlink::endInterrupted(&output);
+            return;
+        }
+        if (waited == port::WaitResult::Silent) {
+            devlink::endSilent(&output);
             return;
         }
         const std::uint8_t byte = port::readData();

@@ -24,7 +24,11 @@ constexpr int kEchoBottom = 18;
 
 } // namespace
 
+UploadTally uploadTally;
+UploadWatch uploadWatch;
+
 UploadSettings currentUploadSettings() {
+    uploadTally = UploadTally{};
     const auto& cp = params::commParameters;
     return UploadSettings{
         .terminator = params::terminatorByte(cp.recordTerminator),
@@ -36,6 +40,8 @@ UploadSettings currentUploadSettings() {
 platform::File openOutputFile(const UploadSettings& settings) {
     if (!settings.save)
         return {};
+    if (outputFileName == kStandardOutputName)
+        return platform::File::standardOutput();
     return platform::File::open(outputFileName, platform::File::Mode::WriteTruncateCreate);
 }
 
@@ -55,6 +61,13 @@ void startTransfer() {
     devlink::SerialPort::writeModemControl(devlink::SerialPort::kDtrOnly);
     devlink::SerialPort::readData();
     devlink::SerialPort::writeData(kEnq);
+    uploadTally.startedUs = screen::Console::monotonicUs();
+}
+
+std::int64_t silentAtUs() {
+    if (uploadWatch.silenceLimitUs < 0)
+        return -1;
+    return screen::Console::monotonicUs() + uploadWatch.silenceLimitUs;
 }
 
 void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File& output) {
@@ -62,6 +75,11 @@ void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File&
         screen::Console::writeText(std::string(1, static_cast<char>(byte)));
     if (settings.save)
         output.append(std::span<const std::uint8_t>(&byte, 1));
+    ++uploadTally.bytes;
+    if (byte == settings.terminator)
+        ++uploadTally.records;
+    if (uploadWatch.onByteKept)
+        uploadWatch.onByteKept();
 }
 
 void endOfTransmission(BlankLine blankLine, platform::File& output) {
@@ -70,6 +88,7 @@ void endOfTransmission(BlankLine blankLine, platform::File& output) {
     screen::Console::writeLine(kEndOfTransmission);
     screen::Console::waitKey();
     devlink::closeChannels(&output);
+    devlink::deviceEnding = devlink::DeviceEnding::Complete;
 }
 
 } // namespace upload

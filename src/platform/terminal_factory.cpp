@@ -1,0 +1,20 @@
+// The one place that picks the backend presenting the console: a real screen or none.
+#include "platform/terminal_factory.h"
+
+#include <utility>
+
+#include "platform/curses_terminal.h"
+
+namespace platform {
+
+std::unique_ptr<Terminal> openTerminal(TerminalKind kind, HeadlessAnswers answers) {
+    switch (kind) {
+    case TerminalKind::Screen:
+        return openCursesTerminal();
+    case TerminalKind::Headless:
+        return openHeadlessTerminal(std::move(answers));
+    }
+    return nullptr;
+}
+
+} // namespace platform

@@ -176,6 +176,8 @@ Outcome outcomeOfEnding() {
 // Runs one of the menu's device actions and says how it ended. A termination signal goes on.
 template <typename Action> Outcome runDeviceAction(Action action) {
     try {
+        // As after the menu's backdrop: the window is the whole screen when an action starts.
+        screen::Console::resetTextWindow();
         action();
         return outcomeOfEnding();
     } catch (const devlink::DetectionTimeout&) {
@@ -214,7 +216,7 @@ public:
 
     // The summary after whatever ended the upload.
     void finish(const Outcome& outcome) {
-        report_.finish();
+        report_.finish(figures());
         if (line_.quiet && outcome.status == status::kComplete)
             return;
         const auto& t = upload::uploadTally;

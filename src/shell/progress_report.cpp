@@ -42,14 +42,8 @@ void ProgressReport::update(const ProgressFigures& figures, std::int64_t nowUs) 
     case ProgressStyle::Redrawn: {
         if (lastLineUs_ >= 0 && nowUs - lastLineUs_ < kRedrawIntervalUs)
             return;
-        std::string text = progressText(figures);
         lastLineUs_ = nowUs;
-        if (text == lastText_)
-            return;
-        // Carriage return, the line, then erase what a longer line before left on the right.
-        write_("\r" + text + "\x1b[K");
-        lastText_ = std::move(text);
-        lineOpen_ = true;
+        redraw(figures);
         return;
     }
     case ProgressStyle::Plain:
@@ -65,10 +59,22 @@ void ProgressReport::update(const ProgressFigures& figures, std::int64_t nowUs) 
     }
 }
 
-void ProgressReport::finish() {
-    if (lineOpen_)
-        write_("\n");
+void ProgressReport::finish(const ProgressFigures& last) {
+    if (!lineOpen_)
+        return;
+    redraw(last);
+    write_("\n");
     lineOpen_ = false;
+}
+
+void ProgressReport::redraw(const ProgressFigures& figures) {
+    std::string text = progressText(figures);
+    if (text == lastText_)
+        return;
+    // Carriage return, the line, then erase what a longer line before left on the right.
+    write_("\r" + text + "\x1b[K");
+    lastText_ = std::move(text);
+    lineOpen_ = true;
 }
 
 } // namespace shell

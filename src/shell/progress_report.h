@@ -37,10 +37,13 @@ public:
     // nowUs is any monotonic clock in microseconds.
     void update(const ProgressFigures& figures, std::int64_t nowUs);
 
-    // Ends the redrawn line, so that what follows starts on a line of its own.
-    void finish();
+    // Brings a redrawn line up to the last figures and ends it, so that what follows starts on a
+    // line of its own.
+    void finish(const ProgressFigures& last);
 
 private:
+    void redraw(const ProgressFigures& figures);
+
     ProgressStyle style_;
     std::function<void(std::string_view)> write_;
     std::int64_t lastLineUs_ = -1;

@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 
 namespace platform {
@@ -30,6 +31,10 @@ bool parentDirectoryExists(const std::string& path) {
 }
 
 } // namespace
+
+void throwFileError(int err, const std::string& path) {
+    throw PlatformError(fileErrorCode(err, path), path + ": " + diagnostics::reason(err));
+}
 
 int fileErrorCode(int err, const std::string& path) {
     switch (err) {
@@ -96,12 +101,12 @@ File File::open(const std::string& path, Mode mode) {
         fd = ::open(path.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        throw PlatformError(fileErrorCode(errno, path), path);
+        throwFileError(errno, path);
     // A directory opens read-only on Linux but never for writing; make both modes agree.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
         ::close(fd);
-        throw PlatformError(code::kPathFileAccessError, path);
+        throw PlatformError(code::kPathFileAccessError, path + ": is a folder");
     }
     File file(fd, path);
     return file;
@@ -163,7 +168,7 @@ void File::unregister() noexcept {
 std::int64_t File::length() {
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
-        throw PlatformError(fileErrorCode(errno, path_), path_);
+        throwFileError(errno, path_);
     return st.st_size;
 }
 
@@ -175,7 +180,7 @@ std::size_t File::readAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw PlatformError(fileErrorCode(errno, path_), path_);
+            throwFileError(errno, path_);
         if (n == 0)
             break;
         done += static_cast<std::size_t>(n);
@@ -206,10 +211,10 @@ void File::writeEvery(std::span<const std::uint8_t> bytes, std::int64_t offset) 
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
-            throw PlatformError(fileErrorCode(errno, path_), path_);
+            throwFileError(errno, path_);
         // A zero-length write of a non-empty buffer means no room is left.
         if (n == 0)
-            throw PlatformError(code::kDiskFull, path_);
+            throw PlatformError(code::kDiskFull, path_ + ": no room left");
         done += static_cast<std::size_t>(n);
     }
 }
@@ -226,9 +231,9 @@ void File::close() {
     const int closeErrno = errno;
     // Some file systems (pipes, /dev/null) cannot sync; that loses nothing.
     if (syncResult != 0 && syncErrno != EINVAL && syncErrno != EROFS)
-        throw PlatformError(fileErrorCode(syncErrno, path_), path_);
+        throwFileError(syncErrno, path_);
     if (closeResult != 0 && closeErrno != EINTR)
-        throw PlatformError(fileErrorCode(closeErrno, path_), path_);
+        throwFileError(closeErrno, path_);
 }
 
 void File::closeQuietly() noexcept {

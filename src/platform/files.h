@@ -72,6 +72,9 @@ int openFileCount() noexcept;
 // errno of a file operation on path, as the program's code.
 int fileErrorCode(int err, const std::string& path);
 
+// Throws the code errno err maps to, with the path and the system's reason as its detail.
+[[noreturn]] void throwFileError(int err, const std::string& path);
+
 // errno of a serial-device operation, as the program's code.
 int deviceErrorCode(int err);
 

@@ -3,8 +3,13 @@
 
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace platform {
+
+namespace diagnostics {
+void error(int code, std::string_view detail) noexcept;
+}
 
 // Codes the program gives a message of its own, and those the platform raises.
 namespace code {
@@ -27,12 +32,16 @@ inline constexpr int kPathNotFound = 76;
 } // namespace code
 
 // Thrown by every failing platform operation; caught only at the main flow's restart point.
+// The detail names the device or file and, where the system gave one, its reason. Each error
+// goes into the diagnostics log where it arises, while its path and reason are still known.
 class PlatformError : public std::runtime_error {
 public:
     explicit PlatformError(int code, const std::string& detail = {})
         : std::runtime_error("platform error " + std::to_string(code) +
                              (detail.empty() ? "" : ": " + detail)),
-          code_(code) {}
+          code_(code) {
+        diagnostics::error(code, detail);
+    }
     int code() const noexcept { return code_; }
 
 private:

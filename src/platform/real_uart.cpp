@@ -13,6 +13,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "platform/serial_lock.h"
@@ -78,20 +79,24 @@ int openErrorCode(int err) {
     }
 }
 
+// The lines a port drives: DTR, RTS, and OUT1, OUT2 and loop-back (which the C library does not
+// name), kept as the device had them.
+constexpr int kDrivenLines = TIOCM_DTR | TIOCM_RTS | 0x2000 | 0x4000 | 0x8000;
+
 bool noModemLines(int err) {
     return err == ENOTTY || err == EINVAL;
 }
 
+// The lock files are taken before: opening a tty can already disturb the lines of whoever has it.
 int openDevice(const std::string& path) {
-    // Checked before opening: opening a tty can already disturb the lines of whoever has it.
-    if (serialDeviceLockedByOtherProgram(path))
-        throw PlatformError(code::kPermissionDenied, path + " is locked by another program");
     int fd;
     do {
         fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throw PlatformError(openErrorCode(errno), path);
+    if (fd < 0) {
+        const int err = errno;
+        throw PlatformError(openErrorCode(err), path + ": " + diagnostics::reason(err));
+    }
     return fd;
 }
 
@@ -140,6 +145,8 @@ RealUart::Device::~Device() {
         waitForOutputToDrain();
         ::tcsetattr(fd_, TCSANOW, &*original_);
     }
+    if (originalSerial_)
+        ::ioctl(fd_, TIOCSSERIAL, &*originalSerial_);
     if (exclusive_)
         ::ioctl(fd_, TIOCNXCL);
     if (locked_)
@@ -158,14 +165,14 @@ void RealUart::Device::waitForOutputToDrain() const noexcept {
 }
 
 RealUart::RealUart(const std::string& devicePath)
-    : path_(devicePath), device_(openDevice(devicePath)) {
+    : path_(devicePath), lockFile_(devicePath), device_(openDevice(devicePath)) {
     const int fd = device_.fd();
     termios original{};
     if (::tcgetattr(fd, &original) != 0) {
         const int err = errno;
         throw PlatformError(err == ENOTTY || err == EINVAL ? code::kDeviceUnavailable
                                                            : deviceErrorCode(err),
-                            path_ + " is not a serial device");
+                            path_ + " is not a serial device: " + diagnostics::reason(err));
     }
     // Root is not kept out by another program's TIOCEXCL, so it is asked for explicitly.
     int exclusiveAlready = 0;
@@ -190,10 +197,36 @@ RealUart::RealUart(const std::string& devicePath)
     applyRawMode(raw);
     if (::tcsetattr(fd, TCSANOW, &raw) != 0)
         fail(errno, "setting raw mode on");
+
+    // The lines' state is read once; from then on the program knows what it wrote.
+    const bool modemLines = readModemBits(modemControl_);
+    modemControl_ &= kDrivenLines;
+    requestLowLatency();
+    diagnostics::portOpened(path_, std::string(modemLines ? "modem lines" : "no modem lines") +
+                                       (device_.lowLatencyRequested() ? ", low latency" : ""));
+}
+
+// A USB adapter otherwise holds each received byte for its latency timer (16 ms on many),
+// and the upload waits for every byte: with the flag each byte is passed on at once.
+void RealUart::requestLowLatency() {
+    serial_struct serial{};
+    if (::ioctl(device_.fd(), TIOCGSERIAL, &serial) != 0)
+        return; // a pseudo-terminal, or a driver without the request: nothing to ask
+    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    serial_struct lowLatency = serial;
+    lowLatency.flags |= ASYNC_LOW_LATENCY;
+    if (::ioctl(device_.fd(), TIOCSSERIAL, &lowLatency) != 0) {
+        diagnostics::line("port " + path_ + ": low latency refused (" + diagnostics::reason(errno) +
+                          ")");
+        return;
+    }
+    device_.keepOriginalSerial(serial);
 }
 
 void RealUart::fail(int err, const char* operation) const {
-    throw PlatformError(deviceErrorCode(err), std::string(operation) + " " + path_);
+    throw PlatformError(deviceErrorCode(err),
+                        std::string(operation) + " " + path_ + ": " + diagnostics::reason(err));
 }
 
 bool RealUart::readModemBits(int& bits) {
@@ -205,14 +238,14 @@ bool RealUart::readModemBits(int& bits) {
 }
 
 void RealUart::setModemControl(bool dtr, bool rts) {
-    int bits = 0;
-    if (!readModemBits(bits))
-        return;
+    int bits = modemControl_;
     bits = dtr ? bits | TIOCM_DTR : bits & ~TIOCM_DTR;
     bits = rts ? bits | TIOCM_RTS : bits & ~TIOCM_RTS;
-    // One TIOCMSET, so both lines change together as one register write changes them.
+    // One TIOCMSET from the state last written, so both lines change together as one register
+    // write changes them, and no read goes first (on a USB adapter each is a round trip).
     if (::ioctl(device_.fd(), TIOCMSET, &bits) != 0 && !noModemLines(errno))
         fail(errno, "setting the modem lines of");
+    modemControl_ = bits;
 }
 
 std::uint8_t RealUart::modemStatus() {

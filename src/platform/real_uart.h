@@ -2,10 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <linux/serial.h>
 #include <optional>
 #include <string>
 #include <termios.h>
 
+#include "platform/serial_lock.h"
 #include "platform/uart.h"
 
 namespace platform {
@@ -24,9 +26,13 @@ inline constexpr int kTransmitStallLimitMs = 2000;
 
 class RealUart final : public Uart {
 public:
-    // Takes the device for this program alone. Throws PlatformError 68 when the path names no
-    // serial device, 70 when it may not be opened or another program holds it.
+    // Takes the device for this program alone: its lock files, flock and TIOCEXCL, and low
+    // latency where the driver offers it. Throws PlatformError 68 when the path names no serial
+    // device, 70 when it may not be opened or another program holds it.
     explicit RealUart(const std::string& devicePath);
+
+    // Whether the driver was asked for low latency at open (false on a pseudo-terminal).
+    bool lowLatencyRequested() const noexcept { return device_.lowLatencyRequested(); }
 
     void setModemControl(bool dtr, bool rts) override;
     std::uint8_t modemStatus() override;
@@ -38,7 +44,8 @@ public:
 
 private:
     // Owns the descriptor and everything claimed through it; releasing gives back the original
-    // line settings, the exclusive use and the lock, in the reverse order of taking them.
+    // line settings, the driver's flags, the exclusive use and the lock, in the reverse order
+    // of taking them.
     class Device {
     public:
         explicit Device(int fd) : fd_(fd) {}
@@ -50,6 +57,8 @@ private:
         void markLocked() noexcept { locked_ = true; }
         void markExclusive() noexcept { exclusive_ = true; }
         void keepOriginal(const termios& attributes) { original_ = attributes; }
+        void keepOriginalSerial(const serial_struct& serial) { originalSerial_ = serial; }
+        bool lowLatencyRequested() const noexcept { return originalSerial_.has_value(); }
 
     private:
         void waitForOutputToDrain() const noexcept;
@@ -58,7 +67,10 @@ private:
         bool locked_ = false;
         bool exclusive_ = false;
         std::optional<termios> original_;
+        std::optional<serial_struct> originalSerial_;
     };
+
+    void requestLowLatency();
 
     // False when the device has no modem lines (a pseudo-terminal); the bits otherwise.
     bool readModemBits(int& bits);
@@ -66,7 +78,11 @@ private:
     void throwIfHungUp();
 
     std::string path_;
+    // Taken before the device is opened and given back after it is closed.
+    SerialLockFile lockFile_;
     Device device_;
+    // The modem-control bits as the program last wrote them (at first as the device had them).
+    int modemControl_ = 0;
     // The receiver holding register: a byte taken from the device and not yet read.
     std::optional<std::uint8_t> held_;
     std::uint8_t last_ = 0;

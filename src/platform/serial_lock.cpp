@@ -2,6 +2,7 @@
 // has claimed is reported as refused instead of being shared.
 #include "platform/serial_lock.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -12,11 +13,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/diagnostics.h"
+#include "platform/platform_error.h"
+
 namespace platform {
 
 namespace {
 
-constexpr std::string_view kDefaultLockDirectory = "/var/lock";
+constexpr std::array<std::string_view, 2> kLockDirectories{"/run/lock", "/var/lock"};
 constexpr std::string_view kLockPrefix = "LCK..";
 
 enum class LockState { Absent, Stale, Held };
@@ -54,26 +58,135 @@ LockState lockState(const std::string& lockPath) {
     return pid > 0 && processIsAlive(pid) ? LockState::Held : LockState::Stale;
 }
 
-std::vector<std::string> deviceNames(const std::string& devicePath) {
-    std::vector<std::string> names{lastComponent(devicePath)};
-    std::error_code error;
-    if (std::filesystem::is_symlink(std::filesystem::symlink_status(devicePath, error))) {
-        const auto target = std::filesystem::canonical(devicePath, error);
-        if (!error) {
-            std::string name = lastComponent(target.string());
-            if (name != names.front())
-                names.push_back(std::move(name));
+void addName(std::vector<std::string>& names, const std::string& name) {
+    if (name.empty() || name == "/" || name == "." || name == "..")
+        return;
+    for (const std::string& known : names)
+        if (known == name)
+            return;
+    names.push_back(name);
+}
+
+// Both names a device below a subfolder of /dev is known by: "3" and "pts_3".
+void addNames(std::vector<std::string>& names, const std::string& path) {
+    addName(names, lastComponent(path));
+    constexpr std::string_view kDevices = "/dev/";
+    if (path.starts_with(kDevices)) {
+        std::string below = path.substr(kDevices.size());
+        if (below.find('/') != std::string::npos) {
+            std::replace(below.begin(), below.end(), '/', '_');
+            addName(names, below);
         }
     }
-    return names;
+}
+
+std::string lockPathFor(const std::string& directory, const std::string& name) {
+    return directory + "/" + std::string(kLockPrefix) + name;
+}
+
+// The UUCP form: the pid right-aligned in ten columns and a newline.
+std::string lockFileText() {
+    const std::string pid = std::to_string(::getpid());
+    return std::string(pid.size() < 10 ? 10 - pid.size() : 0, ' ') + pid + "\n";
+}
+
+// Writes a temporary file and links it to the lock's name, so that the lock appears whole or
+// not at all and two programs cannot both create it. Returns 0 or errno (EEXIST: it is there).
+int createLockFile(const std::string& directory, const std::string& lockPath) {
+    const std::string temporary =
+        directory + "/LTMP." + std::to_string(::getpid()) + "." + lastComponent(lockPath);
+    int fd;
+    do {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    const std::string text = lockFileText();
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    int result = written ? 0 : (writeErrno != 0 ? writeErrno : EIO);
+    if (result == 0 && ::link(temporary.c_str(), lockPath.c_str()) != 0)
+        result = errno;
+    ::unlink(temporary.c_str());
+    return result;
+}
+
+bool refusedByDirectory(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == ENOENT || err == ENOTDIR ||
+           err == ENOSPC || err == EDQUOT;
 }
 
 } // namespace
 
 std::string serialLockDirectory() {
     const char* value = std::getenv("VOKITRA_LOCK_DIR");
-    return value != nullptr && *value != '\0' ? std::string(value)
-                                              : std::string(kDefaultLockDirectory);
+    if (value != nullptr && *value != '\0')
+        return value;
+    std::error_code error;
+    for (const std::string_view directory : kLockDirectories)
+        if (std::filesystem::is_directory(directory, error))
+            return std::string(directory);
+    return std::string(kLockDirectories.back());
+}
+
+std::vector<std::string> serialLockNames(const std::string& devicePath) {
+    std::vector<std::string> names;
+    addNames(names, devicePath);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(devicePath, error))) {
+        const auto target = std::filesystem::canonical(devicePath, error);
+        if (!error)
+            addNames(names, target.string());
+    }
+    return names;
+}
+
+SerialLockFile::SerialLockFile(const std::string& devicePath) {
+    const std::string directory = serialLockDirectory();
+    for (const std::string& name : serialLockNames(devicePath)) {
+        const std::string lockPath = lockPathFor(directory, name);
+        // Twice at most: a stale lock found at the link is removed and the link tried again.
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 2 && err == EEXIST; ++attempt) {
+            const LockState state = lockState(lockPath);
+            if (state == LockState::Held) {
+                release();
+                throw PlatformError(code::kPermissionDenied, devicePath +
+                                                                 " is locked by another program (" +
+                                                                 lockPath + ")");
+            }
+            if (state == LockState::Stale) {
+                diagnostics::line("lock " + lockPath + ": stale, replaced");
+                ::unlink(lockPath.c_str());
+            }
+            err = createLockFile(directory, lockPath);
+        }
+        if (err == 0) {
+            created_.push_back(lockPath);
+            continue;
+        }
+        if (err == EEXIST || !refusedByDirectory(err)) {
+            release();
+            throw PlatformError(code::kPermissionDenied,
+                                lockPath + ": " + diagnostics::reason(err));
+        }
+        diagnostics::line("lock " + lockPath + ": not written (" + diagnostics::reason(err) +
+                          "); going on with flock and TIOCEXCL");
+        return;
+    }
+    for (const std::string& lockPath : created_)
+        diagnostics::line("lock " + lockPath + ": held");
+}
+
+SerialLockFile::~SerialLockFile() {
+    release();
+}
+
+void SerialLockFile::release() noexcept {
+    for (const std::string& lockPath : created_)
+        ::unlink(lockPath.c_str());
+    created_.clear();
 }
 
 long lockFilePid(std::string_view bytes) {
@@ -102,11 +215,8 @@ long lockFilePid(std::string_view bytes) {
 
 bool serialDeviceLockedByOtherProgram(const std::string& devicePath) {
     const std::string directory = serialLockDirectory();
-    for (const std::string& name : deviceNames(devicePath)) {
-        if (name.empty() || name == "/" || name == "." || name == "..")
-            continue;
-        const std::string lockPath = directory + "/" + std::string(kLockPrefix) + name;
-        if (lockState(lockPath) == LockState::Held)
+    for (const std::string& name : serialLockNames(devicePath)) {
+        if (lockState(lockPathFor(directory, name)) == LockState::Held)
             return true;
     }
     return false;

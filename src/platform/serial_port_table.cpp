@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/platform_error.h"
+#include "platform/port_discovery.h"
 #include "platform/uart.h"
 
 namespace platform {
@@ -40,8 +41,17 @@ std::string serialPortTarget(int comNumber) {
             !named.empty())
             return named;
         const char* value = std::getenv(entry.variable);
-        if (value == nullptr)
+        if (value == nullptr) {
+            // On many machines, virtual ones above all, the first port is the kernel's console:
+            // taking it unasked would reprogram the console and send it the program's bytes.
+            if (isSystemConsole(entry.defaultDevice))
+                throw PlatformError(code::kDeviceUnavailable,
+                                    std::string(entry.defaultDevice) +
+                                        " is the system console; name it with --com" +
+                                        std::to_string(comNumber) + " or " + entry.variable +
+                                        " to use it all the same");
             return entry.defaultDevice;
+        }
         // Set but empty is a mistake in the environment, not a wish for the default.
         if (*value == '\0')
             throw PlatformError(code::kDeviceUnavailable,

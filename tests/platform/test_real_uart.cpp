@@ -11,9 +11,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <optional>
 #include <poll.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -601,21 +603,29 @@ TEST(SerialPortTable, ShouldPreferTheCommandLineThenTheEnvironmentThenTheDefault
         int com;
         std::string override;
         std::optional<std::string> value;
+        std::string console;
         std::string target; // empty: error 68
     };
     const std::vector<Case> cases{
-        {1, "", std::nullopt, "/dev/ttyS0"},
-        {1, "", "", ""},
-        {1, "", "/dev/ttyUSB0", "/dev/ttyUSB0"},
-        {1, "sim:a.mem", "/dev/ttyUSB0", "sim:a.mem"},
-        {1, "sim:a.mem", "", "sim:a.mem"},
-        {2, "", std::nullopt, "/dev/ttyS1"},
-        {2, "", "sim:demo.mem?dsr=off", "sim:demo.mem?dsr=off"},
-        {2, "/dev/pts/3", std::nullopt, "/dev/pts/3"},
+        {1, "", std::nullopt, "tty0", "/dev/ttyS0"},
+        {1, "", std::nullopt, "tty0 ttyS0", ""},
+        {1, "", "/dev/ttyS0", "ttyS0", "/dev/ttyS0"},
+        {1, "/dev/ttyS0", std::nullopt, "ttyS0", "/dev/ttyS0"},
+        {1, "", "", "", ""},
+        {1, "", "/dev/ttyUSB0", "", "/dev/ttyUSB0"},
+        {1, "sim:a.mem", "/dev/ttyUSB0", "", "sim:a.mem"},
+        {1, "sim:a.mem", "", "", "sim:a.mem"},
+        {2, "", std::nullopt, "ttyS0", "/dev/ttyS1"},
+        {2, "", "sim:demo.mem?dsr=off", "", "sim:demo.mem?dsr=off"},
+        {2, "/dev/pts/3", std::nullopt, "", "/dev/pts/3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "COM" << c.com << " [" << c.override << "] "
-                                        << c.value.value_or("(unset)"));
+                                        << c.value.value_or("(unset)") << " console " << c.console);
+        TempDir sysfs;
+        fs::create_directories(sysfs.path() / "class/tty/console");
+        std::ofstream(sysfs.path() / "class/tty/console/active") << c.console << "\n";
+        ScopedEnv root("VOKITRA_SYSFS", sysfs.path().string());
         ScopedEnv com1("VOKITRA_COM1", c.com == 1 ? c.value : std::nullopt);
         ScopedEnv com2("VOKITRA_COM2", c.com == 2 ? c.value : std::nullopt);
         setSerialPortOverride(c.com, c.override);
@@ -626,6 +636,66 @@ TEST(SerialPortTable, ShouldPreferTheCommandLineThenTheEnvironmentThenTheDefault
         setSerialPortOverride(c.com, "");
     }
     EXPECT_EQ(errorCodeOf([] { serialPortTarget(3); }), code::kDeviceUnavailable);
+}
+
+TEST(SerialLock, ShouldNameADeviceAsOtherProgramsDo) {
+    TempDir dir;
+    Pty pty;
+    const fs::path link = dir.path() / "ttyLINK";
+    fs::create_symlink(pty.slavePath(), link);
+    const std::string number = lastComponent(pty.slavePath());
+    struct Case {
+        std::string path;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {"/dev/ttyUSB0", {"ttyUSB0"}},
+        {pty.slavePath(), {number, "pts_" + number}},
+        {"/dev/serial/by-id/usb-X-if00", {"usb-X-if00", "serial_by-id_usb-X-if00"}},
+        {link.string(), {"ttyLINK", number, "pts_" + number}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(serialLockNames(c.path), c.names);
+    }
+}
+
+TEST(SerialLock, ShouldHoldItsOwnLockFilesUnderBothNamesWhileTheDeviceIsOpen) {
+    Pty pty;
+    TempDir dir;
+    ScopedEnv lockDir("VOKITRA_LOCK_DIR", dir.path().string());
+    const std::string number = lastComponent(pty.slavePath());
+    const fs::path shortName = dir.path() / ("LCK.." + number);
+    const fs::path longName = dir.path() / ("LCK..pts_" + number);
+    // A stale lock of a process that is gone is replaced.
+    std::ofstream(longName) << std::setw(10) << deadProcessId() << '\n';
+    std::ostringstream ours;
+    ours << std::setw(10) << ::getpid() << '\n';
+    {
+        const auto uart = openRealUart(pty.slavePath());
+        std::ifstream shortLock(shortName);
+        std::ifstream longLock(longName);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(shortLock), {}), ours.str());
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(longLock), {}), ours.str());
+        EXPECT_EQ(ours.str().size(), 11u);
+    }
+    EXPECT_FALSE(fs::exists(shortName));
+    EXPECT_FALSE(fs::exists(longName));
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    // Another program's live lock under the subfolder name keeps the device closed.
+    std::ofstream(longName) << std::setw(10) << ::getppid() << '\n';
+    EXPECT_EQ(errorCodeOf([&] { openRealUart(pty.slavePath()); }), code::kPermissionDenied);
+    EXPECT_FALSE(fs::exists(shortName));
+}
+
+TEST(SerialLock, ShouldGoOnWithoutLockFilesWhereTheDirectoryRefusesThem) {
+    Pty pty;
+    TempDir dir;
+    ScopedEnv lockDir("VOKITRA_LOCK_DIR", (dir.path() / "absent").string());
+    const auto uart = openRealUart(pty.slavePath());
+    uart->writeByte('x');
+    EXPECT_EQ(pty.receive(1), "x");
 }
 
 // The address sanitizer's runtime must come first among preloaded libraries.
@@ -645,27 +715,31 @@ struct ProbeResult {
     std::string output;
 };
 
-ProbeResult runModemProbe(const std::string& device, const fs::path& linesFile, bool dtr,
-                          bool rts) {
+// Runs the probe on device with fake modem lines; lineArguments are its DTR RTS pairs, extra
+// more environment entries for the preloaded library.
+ProbeResult runModemProbe(const std::string& device, const fs::path& linesFile,
+                          std::vector<std::string> lineArguments,
+                          const std::vector<std::string>& extra = {}) {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         const std::string_view text = *entry;
-        if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("VOKITRA_FAKE_MODEM="))
+        if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("VOKITRA_FAKE_"))
             environment.emplace_back(text);
     }
     environment.push_back("LD_PRELOAD=" + preloadList());
     environment.push_back("VOKITRA_FAKE_MODEM=" + linesFile.string());
+    environment.insert(environment.end(), extra.begin(), extra.end());
     std::vector<char*> envp;
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
 
     std::string program = VOKITRA_MODEM_PROBE;
-    std::string dtrText = dtr ? "1" : "0";
-    std::string rtsText = rts ? "1" : "0";
     std::string deviceText = device;
-    std::array<char*, 5> argv{program.data(), deviceText.data(), dtrText.data(), rtsText.data(),
-                              nullptr};
+    std::vector<char*> argv{program.data(), deviceText.data()};
+    for (std::string& argument : lineArguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
     std::array<int, 2> pipeEnds{};
     if (::pipe2(pipeEnds.data(), O_CLOEXEC) != 0)
@@ -691,6 +765,11 @@ ProbeResult runModemProbe(const std::string& device, const fs::path& linesFile, 
     ::waitpid(child, &status, 0);
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+std::string readText(const fs::path& file) {
+    std::ifstream in(file);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 int readLines(const fs::path& file) {
@@ -725,10 +804,66 @@ TEST(RealUartModemLines, ShouldDriveDtrAndRtsTogetherAndReadCtsAndDsr) {
         TempDir dir;
         const fs::path lines = dir.path() / "lines";
         std::ofstream(lines) << c.linesBefore << '\n';
-        const ProbeResult result = runModemProbe(pty.slavePath(), lines, c.dtr, c.rts);
+        const ProbeResult result =
+            runModemProbe(pty.slavePath(), lines, {c.dtr ? "1" : "0", c.rts ? "1" : "0"});
         ASSERT_EQ(result.exitStatus, 0) << result.output;
         EXPECT_EQ(readLines(lines), c.linesAfter);
         EXPECT_EQ(result.output, std::to_string(c.status) + "\n");
+    }
+}
+
+TEST(RealUartModemLines, ShouldWriteEachChangeWithOneIoctlFromTheStateItLastWrote) {
+    Pty pty;
+    TempDir dir;
+    const fs::path lines = dir.path() / "lines";
+    const fs::path trace = dir.path() / "trace";
+    std::ofstream(lines) << (TIOCM_DTR | TIOCM_RTS | TIOCM_DSR) << '\n';
+    const ProbeResult result = runModemProbe(pty.slavePath(), lines, {"1", "1", "1", "0", "0", "0"},
+                                             {"VOKITRA_FAKE_TRACE=" + trace.string()});
+    ASSERT_EQ(result.exitStatus, 0) << result.output;
+    // The lines are read once at open; then each write is a single TIOCMSET, and only the
+    // status read asks the device again.
+    EXPECT_EQ(readText(trace), "TIOCMGET " + std::to_string(TIOCM_DTR | TIOCM_RTS | TIOCM_DSR) +
+                                   "\nTIOCMSET " + std::to_string(TIOCM_DTR | TIOCM_RTS) +
+                                   "\nTIOCMSET " + std::to_string(TIOCM_DTR) + "\nTIOCMSET 0\n" +
+                                   "TIOCMGET " + std::to_string(TIOCM_DSR) + "\n");
+}
+
+TEST(RealUartLowLatency, ShouldAskTheDriverForLowLatencyAndGiveTheOldFlagsBack) {
+    struct Case {
+        const char* name;
+        int flagsBefore;
+        std::string serialTrace;
+    };
+    const int other = ASYNC_SKIP_TEST;
+    const std::vector<Case> cases{
+        {"set at open, cleared at close", other,
+         "TIOCGSERIAL " + std::to_string(other) + "\nTIOCSSERIAL " +
+             std::to_string(other | ASYNC_LOW_LATENCY) + "\nTIOCSSERIAL " + std::to_string(other) +
+             "\n"},
+        {"already on: left alone", ASYNC_LOW_LATENCY,
+         "TIOCGSERIAL " + std::to_string(ASYNC_LOW_LATENCY) + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty;
+        TempDir dir;
+        const fs::path lines = dir.path() / "lines";
+        const fs::path serial = dir.path() / "serial";
+        const fs::path trace = dir.path() / "trace";
+        std::ofstream(lines) << TIOCM_DSR << '\n';
+        std::ofstream(serial) << c.flagsBefore << '\n';
+        const ProbeResult result = runModemProbe(
+            pty.slavePath(), lines, {"1", "0"},
+            {"VOKITRA_FAKE_TRACE=" + trace.string(), "VOKITRA_FAKE_SERIAL=" + serial.string()});
+        ASSERT_EQ(result.exitStatus, 0) << result.output;
+        std::string serialLines;
+        std::istringstream traced(readText(trace));
+        for (std::string line; std::getline(traced, line);)
+            if (line.find("SERIAL") != std::string::npos)
+                serialLines += line + "\n";
+        EXPECT_EQ(serialLines, c.serialTrace);
+        EXPECT_EQ(readLines(serial), c.flagsBefore);
     }
 }
 

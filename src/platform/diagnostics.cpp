@@ -1,0 +1,101 @@
+// Appends the diagnostics log with one write a line, so lines of concurrent runs never mix.
+#include "platform/diagnostics.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace platform::diagnostics {
+
+namespace {
+
+// The descriptor lives for the whole run; it is written from wherever an error arises.
+int logFd = -1;
+
+std::string timestamp() {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    std::tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    char zone[8];
+    std::strftime(zone, sizeof zone, "%z", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03ld %s", static_cast<long>(now.tv_usec / 1000),
+                  zone);
+    return text;
+}
+
+} // namespace
+
+std::string start(const std::string& path, std::string_view startWords) {
+    stop();
+    if (path.empty())
+        return {};
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return reason(errno);
+    logFd = fd;
+    line("start: vokitra" + std::string(startWords));
+    return {};
+}
+
+void stop() noexcept {
+    if (logFd >= 0)
+        ::close(logFd);
+    logFd = -1;
+}
+
+bool active() noexcept {
+    return logFd >= 0;
+}
+
+void line(std::string_view text) noexcept {
+    if (logFd < 0)
+        return;
+    try {
+        const std::string entry =
+            timestamp() + " [" + std::to_string(::getpid()) + "] " + std::string(text) + "\n";
+        const int savedErrno = errno;
+        [[maybe_unused]] const ssize_t written = ::write(logFd, entry.data(), entry.size());
+        errno = savedErrno;
+    } catch (...) {
+        // Out of memory while logging: the line is lost, the program goes on.
+    }
+}
+
+void portOpened(std::string_view device, std::string_view settings) {
+    line("port " + std::string(device) + ": " + std::string(settings));
+}
+
+void actionStarted(std::string_view action) {
+    line("action " + std::string(action) + ": started");
+}
+
+void actionEnded(std::string_view action, std::string_view ending, std::int64_t bytes,
+                 std::int64_t records) {
+    line("action " + std::string(action) + ": " + std::string(ending) + ", " +
+         std::to_string(bytes) + " bytes, " + std::to_string(records) + " records");
+}
+
+void error(int code, std::string_view detail) noexcept {
+    if (logFd < 0)
+        return;
+    try {
+        line("error " + std::to_string(code) + (detail.empty() ? "" : ": " + std::string(detail)));
+    } catch (...) {
+    }
+}
+
+std::string reason(int err) {
+    return std::strerror(err);
+}
+
+} // namespace platform::diagnostics

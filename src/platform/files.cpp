@@ -116,7 +116,7 @@ File File::standardOutput() {
     const std::string name = "standard output";
     const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0)
-        throw PlatformError(fileErrorCode(errno, name), name);
+        throwFileError(errno, name);
     File file(fd, name);
     file.sequential_ = true;
     return file;

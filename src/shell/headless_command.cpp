@@ -18,6 +18,7 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 #include "platform/terminal_factory.h"
 #include "platform/termination.h"
@@ -224,7 +225,7 @@ public:
         if (line_.output)
             where = *line_.output == upload::kStandardOutputName ? "standard output"
                                                                  : "file " + *line_.output;
-        say("vokitra: upload " + outcome.ending + ": " + std::to_string(t.records) + " records, " +
+        say("vokitra: upload " + outcome.ending + "; " + std::to_string(t.records) + " records, " +
             std::to_string(t.bytes) + " bytes, " + where + ", " +
             clockText(figures().elapsedSeconds) + "\n");
     }
@@ -252,20 +253,40 @@ Outcome runClear(const CommandLine& line, std::int64_t startedUs) {
     Outcome outcome = runDeviceAction(devlink::clearDeviceMemory);
     if (!line.quiet || outcome.status != status::kComplete)
         say("vokitra: clear " + outcome.ending +
-            (outcome.status == status::kComplete ? ": memory erased, " : ", ") +
+            (outcome.status == status::kComplete ? ": memory erased; " : "; ") +
             clockText(static_cast<double>(screen::Console::monotonicUs() - startedUs) / 1e6) +
             "\n");
     return outcome;
 }
 
+int runCommand(const CommandLine& line);
+
 } // namespace
 
 int runHeadlessCommand(const CommandLine& line) {
+    const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
     if (line.command == Command::Upload && line.clearAfter && !line.output) {
         say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
             "name a file with -o FILE (or -o - for standard output)\n");
         return status::kUsage;
     }
+    if (line.logFile && !platform::diagnostics::active()) {
+        if (const std::string failed =
+                platform::diagnostics::start(*line.logFile, " " + std::string(name));
+            !failed.empty()) {
+            say("vokitra: " + *line.logFile + ": " + failed + "\n");
+            return status::kError;
+        }
+    }
+    const int exitStatus = runCommand(line);
+    platform::diagnostics::line(std::string(name) + " command: exit status " +
+                                std::to_string(exitStatus));
+    return exitStatus;
+}
+
+namespace {
+
+int runCommand(const CommandLine& line) {
     // A reader of standard output that goes away is an error of the write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     platform::installTerminationHandlers();
@@ -320,5 +341,7 @@ int runHeadlessCommand(const CommandLine& line) {
         return status::kSignalBase + request.signal;
     }
 }
+
+} // namespace
 
 } // namespace shell

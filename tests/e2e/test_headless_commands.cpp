@@ -73,7 +73,8 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
          "disconnected"},
         {"silent", "&stall-after=30", "out.dat", 5, stored.substr(0, 30), "\x05\x06",
          "fell silent"},
-        {"missing directory", "", "no/out.dat", 1, "-", "", "DOS error 76 (path not found)"},
+        {"missing directory", "", "no/out.dat", 1, "-", "",
+         "DOS error 76 (path not found): no/out.dat: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,7 +137,7 @@ TEST_F(HeadlessCommands, ShouldWriteEveryByteValueToStandardOutputAfterWhatItHel
     writeFile("stdout", "kept\n");
     EXPECT_EQ(run({"upload", "--com1", collector(), "-o", "-"}), 0) << errors();
     EXPECT_EQ(readFile("stdout"), "kept\n" + record + record + "\x04");
-    EXPECT_NE(errors().find("upload complete: 2 records, 511 bytes, standard output"),
+    EXPECT_NE(errors().find("upload complete; 2 records, 511 bytes, standard output"),
               std::string::npos)
         << errors();
 }
@@ -154,7 +155,7 @@ TEST_F(HeadlessCommands, ShouldUploadAThousandRecordsAtFullSpeedWithAPlainLineEv
             << n;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 11) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
-    EXPECT_NE(err.find("upload complete: 1000 records, " + std::to_string(stored.size() + 1) +
+    EXPECT_NE(err.find("upload complete; 1000 records, " + std::to_string(stored.size() + 1) +
                        " bytes, file all.dat"),
               std::string::npos);
 }
@@ -233,7 +234,7 @@ TEST_F(HeadlessCommands, ShouldRedrawOneProgressLineOnATerminal) {
     EXPECT_GT(std::count(out.begin(), out.end(), '\r'), 5);
     EXPECT_NE(out.find("\rrecords 60, bytes"), std::string::npos) << out;
     EXPECT_NE(out.find("\x1b[K"), std::string::npos);
-    EXPECT_NE(s.rowText(2).find("upload complete: 60 records"), std::string::npos) << s.dump();
+    EXPECT_NE(s.rowText(2).find("upload complete; 60 records"), std::string::npos) << s.dump();
     EXPECT_EQ(readFile("t.dat"), records(60) + "\x04");
 }
 

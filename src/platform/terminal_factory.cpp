@@ -1,4 +1,4 @@
-// The one place that picks the backend presenting the console: a real screen or none.
+// The switch over the backends that present the console.
 #include "platform/terminal_factory.h"
 
 #include <utility>

@@ -1,5 +1,5 @@
 // The screenless upload's progress on standard error: a redrawn line on a terminal, plain lines
-// elsewhere, and the summary at the end.
+// elsewhere.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -140,6 +141,12 @@ void takeSettings(const CommandLine& line) {
         params::commParameters.port = "COM" + std::to_string(*line.port);
     params::composeLineSpec();
     devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
+}
+
+// Whether path is a regular file with bytes in it: the menu asks before replacing one.
+bool holdsData(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
 // The line's limit in bytes a second: the baud rate over the bits of one character.
@@ -325,6 +332,12 @@ int runCommand(const CommandLine& line) {
         if (line.command == Command::Clear)
             return runClear(line, startedUs).status;
 
+        if (line.output && *line.output != upload::kStandardOutputName && holdsData(*line.output)) {
+            say("vokitra: " + *line.output +
+                ": the file exists and is not empty, and nobody is here to confirm replacing it; "
+                "remove it or name another\n");
+            return status::kError;
+        }
         upload.emplace(line, startedUs);
         const Outcome outcome = upload->run();
         upload.reset();

@@ -188,6 +188,7 @@ TEST_F(HeadlessCommands, ShouldTakeTheLineFromTheSettingsFileAndThePortFromTheCo
 
 TEST_F(HeadlessCommands, ShouldRefuseABrokenSettingsFileAndUnsafeOrUnconfirmedCommands) {
     writeFile("collector.mem", records(2));
+    const std::string kGood = "COM1 9600 E72YESNO LF \r\n";
     struct Case {
         const char* name;
         std::string settings;
@@ -198,8 +199,10 @@ TEST_F(HeadlessCommands, ShouldRefuseABrokenSettingsFileAndUnsafeOrUnconfirmedCo
     const std::vector<Case> cases{
         {"baud rate", "COM1 9601 E72YESNO LF \r\n", {"upload"}, 1, "the baud rate \"9601\""},
         {"terminator", "COM1 9600 E72YESNO XX \r\n", {"upload"}, 1, "record terminator \"XX\""},
-        {"clear without --yes", "", {"clear"}, 2, "--yes"},
-        {"clear-after without a file", "", {"upload", "--clear-after"}, 2, "-o FILE"},
+        {"clear without --yes", kGood, {"clear"}, 2, "--yes"},
+        {"clear-after without a file", kGood, {"upload", "--clear-after"}, 2, "-o FILE"},
+        // The menu asks before replacing a file with data; here nobody can be asked.
+        {"a file with data", kGood, {"upload", "-o", "VOKITRA.DAT"}, 1, "exists and is not empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -8,16 +8,11 @@
 #include <sys/prctl.h>
 #include <utility>
 
+#include "platform/clocks.h"
 #include "platform/termination.h"
 
 namespace platform {
 namespace {
-
-std::int64_t monotonicNowUs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
 
 class HeadlessTerminal final : public Terminal {
 public:
@@ -67,13 +62,7 @@ public:
     void tone(int, int) override {}
     std::int64_t monotonicUs() override { return monotonicNowUs(); }
 
-    double secondsSinceMidnight() override {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        tm local{};
-        localtime_r(&now.tv_sec, &local);
-        return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
-    }
+    double secondsSinceMidnight() override { return wallSecondsSinceMidnight(); }
 
 private:
     void tick() {

@@ -27,7 +27,11 @@ void uploadAutomatic() {
             return;
         }
         if (waited == port::WaitResult::Silent) {
-            devlink::endSilent(&output);
+            // Silence with DSR gone is a pulled cable, not a device that stopped.
+            if ((port::readModemStatus() & platform::kModemDsr) == 0)
+                devlink::endDisconnected(&output);
+            else
+                devlink::endSilent(&output);
             return;
         }
         const std::uint8_t byte = port::readData();

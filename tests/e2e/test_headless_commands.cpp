@@ -71,6 +71,8 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
         {"not detected", "&dsr=off", "out.dat", 3, "-", "", "not detected"},
         {"disconnected", "&drop-dsr-after=30", "out.dat", 4, stored.substr(0, 30), "\x05\x06",
          "disconnected"},
+        {"cable pulled after a record", "&drop-dsr-after=17&stall-after=17", "out.dat", 4,
+         stored.substr(0, 17), "\x05\x06", "disconnected"},
         {"silent", "&stall-after=30", "out.dat", 5, stored.substr(0, 30), "\x05\x06",
          "fell silent"},
         {"missing directory", "", "no/out.dat", 1, "-", "",

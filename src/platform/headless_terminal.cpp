@@ -40,8 +40,11 @@ public:
             answers_.keys.pop_front();
             return;
         }
+        const std::int64_t silentAtUs = request.wakeAtUs < 0 && answers_.silenceLimitUs >= 0
+                                            ? monotonicNowUs() + answers_.silenceLimitUs
+                                            : -1;
         for (;;) {
-            std::int64_t deadlineUs = request.wakeAtUs;
+            std::int64_t deadlineUs = request.wakeAtUs >= 0 ? request.wakeAtUs : silentAtUs;
             std::int64_t tickUs = -1;
             if (answers_.onTick) {
                 tickUs = monotonicNowUs() + answers_.tickIntervalUs;
@@ -52,6 +55,8 @@ public:
             }
             if (sleepUntil(deadlineUs, request.fd))
                 return;
+            if (silentAtUs >= 0 && monotonicNowUs() >= silentAtUs)
+                throw DeviceSilent{};
             if (tickUs < 0)
                 return; // the request's own wake time
             tick();

@@ -20,7 +20,13 @@ struct HeadlessAnswers {
     // Called at every wait and at least every tickIntervalUs while the program sleeps.
     std::function<void()> onTick;
     std::int64_t tickIntervalUs = 100'000;
+    // A wait that only the device or a key could end (no wake time) and that lasts this long
+    // throws DeviceSilent; -1 waits for ever.
+    std::int64_t silenceLimitUs = -1;
 };
+
+// The device kept a wait with no other end going for longer than HeadlessAnswers allows.
+struct DeviceSilent {};
 
 // Never reads or writes a terminal and needs no TERM: drawing stays in the console model,
 // tones and bells are silent, and waits sleep in the kernel on the request's descriptor, its wake

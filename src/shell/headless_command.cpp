@@ -194,6 +194,9 @@ template <typename Action> Outcome runDeviceAction(Action action) {
     } catch (const platform::PlatformError& e) {
         devlink::SerialPort::closeAll();
         return {status::kError, "failed: " + errorText(e)};
+    } catch (const platform::DeviceSilent&) {
+        devlink::SerialPort::closeAll();
+        return {status::kSilent, "device fell silent"};
     }
 }
 
@@ -307,6 +310,9 @@ int runCommand(const CommandLine& line) {
         answers.keys.emplace_back("Y");
         answers.keys.emplace_back("\r");
     }
+    // The upload's byte waits give up on silence themselves; this catches any other wait on
+    // the device, such as the memory clear's reply.
+    answers.silenceLimitUs = static_cast<std::int64_t>(line.stallTimeoutSeconds * 1e6);
     std::optional<UploadCommand> upload;
     answers.onTick = [&upload] {
         if (upload)

@@ -51,4 +51,25 @@ TEST(HeadlessTerminal, ShouldWakeForTheDescriptorAndTheTimeAndTickMeanwhile) {
     ::close(pipe[1]);
 }
 
+TEST(HeadlessTerminal, ShouldGiveUpAWaitOnlyTheDeviceCouldEndOnceItLastsTheSilenceLimit) {
+    platform::HeadlessAnswers answers;
+    answers.keys = {"\r"};
+    answers.silenceLimitUs = 30'000;
+    const auto t = platform::openTerminal(platform::TerminalKind::Headless, answers);
+    const platform::ScreenImage image;
+    std::array<int, 2> pipe{};
+    ASSERT_EQ(::pipe(pipe.data()), 0);
+    // A wake time longer than the limit is the caller's own end: no silence.
+    t->wait(image, {pipe[0], t->monotonicUs() + 60'000});
+    // A question is answered at once; once the answers are used up only the device is left.
+    t->wait(image, {});
+    EXPECT_EQ(t->pollKey(), "\r");
+    const std::int64_t before = t->monotonicUs();
+    EXPECT_THROW(t->wait(image, {}), platform::DeviceSilent);
+    EXPECT_THROW(t->wait(image, {pipe[0], -1}), platform::DeviceSilent);
+    EXPECT_GE(t->monotonicUs() - before, 60'000);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+}
+
 } // namespace

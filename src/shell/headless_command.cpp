@@ -149,12 +149,17 @@ bool holdsData(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
 }
 
-// The line's limit in bytes a second: the baud rate over the bits of one character.
+// The line's limit in bytes a second: the baud rate over the bits of one character. 0 for
+// settings the channel refuses, which the upload reports when it opens the channel.
 double lineBytesPerSecond() {
-    const platform::LineSettings l =
-        devlink::parseChannelText(params::commParameters.lineSpec + ",RS").line;
-    const int bits = 1 + l.dataBits + (l.parity == platform::Parity::None ? 0 : 1) + l.stopBits;
-    return static_cast<double>(l.baud) / bits;
+    try {
+        const platform::LineSettings l =
+            devlink::parseChannelText(params::commParameters.lineSpec + ",RS").line;
+        const int bits = 1 + l.dataBits + (l.parity == platform::Parity::None ? 0 : 1) + l.stopBits;
+        return static_cast<double>(l.baud) / bits;
+    } catch (const platform::PlatformError&) {
+        return 0;
+    }
 }
 
 struct Outcome {

@@ -201,6 +201,11 @@ TEST_F(HeadlessCommands, ShouldRefuseABrokenSettingsFileAndUnsafeOrUnconfirmedCo
     const std::vector<Case> cases{
         {"baud rate", "COM1 9601 E72YESNO LF \r\n", {"upload"}, 1, "the baud rate \"9601\""},
         {"terminator", "COM1 9600 E72YESNO XX \r\n", {"upload"}, 1, "record terminator \"XX\""},
+        {"parity with 8 data bits",
+         "COM1 9600 E82YESNO LF \r\n",
+         {"upload"},
+         1,
+         "DOS error 64 (bad file name)"},
         {"clear without --yes", kGood, {"clear"}, 2, "--yes"},
         {"clear-after without a file", kGood, {"upload", "--clear-after"}, 2, "-o FILE"},
         // The menu asks before replacing a file with data; here nobody can be asked.

@@ -116,6 +116,10 @@ std::string signalText(int signal) {
     return "ended by signal " + std::to_string(signal);
 }
 
+std::string counted(std::int64_t n, std::string_view what) {
+    return std::to_string(n) + " " + std::string(what) + (n == 1 ? "" : "s");
+}
+
 std::string clockText(double seconds) {
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%.1f s", seconds);
@@ -240,9 +244,9 @@ public:
         if (line_.output)
             where = *line_.output == upload::kStandardOutputName ? "standard output"
                                                                  : "file " + *line_.output;
-        say("vokitra: upload " + outcome.ending + "; " + std::to_string(t.records) + " records, " +
-            std::to_string(t.bytes) + " bytes, " + where + ", " +
-            clockText(figures().elapsedSeconds) + "\n");
+        say("vokitra: upload " + outcome.ending + "; " + counted(t.records, "record") + ", " +
+            counted(t.bytes, "byte") + ", " + where + ", " + clockText(figures().elapsedSeconds) +
+            "\n");
     }
 
 private:

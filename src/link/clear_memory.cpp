@@ -14,6 +14,7 @@
 #include "link/establish_communication.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
+#include "platform/diagnostics.h"
 #include "platform/termination.h"
 #include "screen/alert_tone.h"
 #include "screen/console.h"
@@ -109,6 +110,7 @@ void clearDeviceMemory() {
         deviceEnding = DeviceEnding::Declined;
         return;
     }
+    platform::diagnostics::actionStarted("memory clear");
 
     SerialPort::open(params::commParameters.lineSpec + std::string(kChannelOptions));
     SerialPort::writeModemControl(SerialPort::kDtrOnly);
@@ -137,6 +139,7 @@ void clearDeviceMemory() {
     sendPaced(kClosing);
     Console::writeLine("");
     Console::writeLine("");
+    platform::diagnostics::actionEnded("complete");
     Console::writeLine(kCleared);
     Console::waitKey();
     closeChannels();

@@ -3,6 +3,7 @@
 
 #include "link/device_messages.h"
 #include "link/serial_port.h"
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "screen/alert_tone.h"
 #include "screen/console.h"
@@ -32,12 +33,14 @@ void closeChannels(platform::File* output) {
 
 void endInterrupted(platform::File* output) {
     deviceEnding = DeviceEnding::Interrupted;
+    platform::diagnostics::actionEnded("interrupted");
     closeChannels(output);
     showUntilKey(kInterruptedMessage);
 }
 
 void endDisconnected(platform::File* output) {
     deviceEnding = DeviceEnding::Disconnected;
+    platform::diagnostics::actionEnded("disconnected (DSR lost)");
     showUntilKey(kDisconnectedMessage);
     closeChannels(output);
 }

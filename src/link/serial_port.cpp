@@ -6,6 +6,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
@@ -48,9 +49,11 @@ platform::Uart& uartFor(Port port) {
     if (held.uart && held.port != port)
         held.uart.reset();
     if (!held.uart) {
-        held.uart = platform::openUart(platform::serialPortTarget(static_cast<int>(port)),
-                                       [] { return screen::Console::monotonicUs(); });
+        const std::string target = platform::serialPortTarget(static_cast<int>(port));
+        held.uart = platform::openUart(target, [] { return screen::Console::monotonicUs(); });
         held.port = port;
+        platform::diagnostics::line("COM" + std::to_string(static_cast<int>(port)) + ": " + target +
+                                    " taken");
     }
     return *held.uart;
 }
@@ -106,6 +109,8 @@ void open(std::string_view lineSpecAndOptions) {
         throw platform::PlatformError(platform::code::kOutOfMemory);
     }
     uart.configure(opening.settings.line);
+    platform::diagnostics::portOpened("COM" + std::to_string(static_cast<int>(chosenPort())),
+                                      lineSpecAndOptions);
     for (int i = 0; i < kDiscardLimit && uart.byteReady(); ++i)
         uart.readByte();
     uart.modemStatus();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <optional>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -15,6 +16,13 @@ namespace {
 
 // The descriptor lives for the whole run; it is written from wherever an error arises.
 int logFd = -1;
+
+struct RunningAction {
+    std::string name;
+    std::int64_t bytes = 0;
+    std::int64_t records = 0;
+};
+std::optional<RunningAction> running;
 
 std::string timestamp() {
     timeval now{};
@@ -72,24 +80,41 @@ void line(std::string_view text) noexcept {
 }
 
 void portOpened(std::string_view device, std::string_view settings) {
-    line("port " + std::string(device) + ": " + std::string(settings));
+    line("port " + std::string(device) + " opened: " + std::string(settings));
 }
 
 void actionStarted(std::string_view action) {
-    line("action " + std::string(action) + ": started");
+    running = RunningAction{.name = std::string(action)};
+    line(std::string(action) + ": started");
 }
 
-void actionEnded(std::string_view action, std::string_view ending, std::int64_t bytes,
-                 std::int64_t records) {
-    line("action " + std::string(action) + ": " + std::string(ending) + ", " +
-         std::to_string(bytes) + " bytes, " + std::to_string(records) + " records");
+void byteReceived(bool endsRecord) noexcept {
+    if (!running)
+        return;
+    ++running->bytes;
+    if (endsRecord)
+        ++running->records;
+}
+
+void actionEnded(std::string_view ending) {
+    if (!running) {
+        line(ending);
+        return;
+    }
+    line(running->name + ": " + std::string(ending) + ", " + std::to_string(running->bytes) +
+         " bytes, " + std::to_string(running->records) + " records");
+    running.reset();
 }
 
 void error(int code, std::string_view detail) noexcept {
     if (logFd < 0)
         return;
     try {
-        line("error " + std::to_string(code) + (detail.empty() ? "" : ": " + std::string(detail)));
+        const std::string text =
+            "error " + std::to_string(code) + (detail.empty() ? "" : ": " + std::string(detail));
+        line(text);
+        if (running)
+            actionEnded("ended by " + text);
     } catch (...) {
     }
 }

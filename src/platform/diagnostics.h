@@ -24,12 +24,15 @@ void line(std::string_view text) noexcept;
 // A device opened or a line programmed, with the settings it was given.
 void portOpened(std::string_view device, std::string_view settings);
 
-// An action begins, and how it ended with what it moved.
+// An action begins; the bytes it receives are counted, each record terminator ending a record,
+// until it ends. The ending line gives both counts. An ending while no action runs is written
+// as it stands.
 void actionStarted(std::string_view action);
-void actionEnded(std::string_view action, std::string_view ending, std::int64_t bytes,
-                 std::int64_t records);
+void byteReceived(bool endsRecord) noexcept;
+void actionEnded(std::string_view ending);
 
 // An error as it arises: the program's code and its detail (the path and the system's reason).
+// An action still running ends with it.
 void error(int code, std::string_view detail) noexcept;
 
 // The system's reason for errno err, as strerror words it.

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/diagnostics.h"
 #include "platform/files.h"
@@ -202,8 +203,8 @@ RealUart::RealUart(const std::string& devicePath)
     const bool modemLines = readModemBits(modemControl_);
     modemControl_ &= kDrivenLines;
     requestLowLatency();
-    diagnostics::portOpened(path_, std::string(modemLines ? "modem lines" : "no modem lines") +
-                                       (device_.lowLatencyRequested() ? ", low latency" : ""));
+    diagnostics::line("device " + path_ + ": " + (modemLines ? "modem lines" : "no modem lines") +
+                      (device_.lowLatencyRequested() ? ", low latency asked of the driver" : ""));
 }
 
 // A USB adapter otherwise holds each received byte for its latency timer (16 ms on many),
@@ -277,8 +278,10 @@ bool RealUart::byteReady() {
             throw PlatformError(code::kDeviceIoError, path_ + " hung up");
         if (errno == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            foundEmpty_ = true;
             return false;
+        }
         fail(errno, "reading from");
     }
 }
@@ -331,8 +334,11 @@ void RealUart::throwIfHungUp() {
 
 WaitRequest RealUart::waitHint(UartWatch watch, std::int64_t nowUs) {
     // A descriptor that hangs up stays readable, and would wake the caller at once for ever.
-    // A byte already held is still the caller's to take first.
-    if (!held_)
+    // A byte already held is still the caller's to take first. A read that has just found the
+    // queue empty has shown the line is up (after a hang-up the read fails or ends the file),
+    // so the wait after it is spared the check; a caller that waits again without reading
+    // gets it.
+    if (!held_ && !std::exchange(foundEmpty_, false))
         throwIfHungUp();
     if (watch == UartWatch::ModemLines) {
         // Modem lines cannot be waited on with poll; they are looked at every few milliseconds.

@@ -86,6 +86,8 @@ private:
     // The receiver holding register: a byte taken from the device and not yet read.
     std::optional<std::uint8_t> held_;
     std::uint8_t last_ = 0;
+    // The last read found nothing to take, and no wait has been asked for since.
+    bool foundEmpty_ = false;
 };
 
 } // namespace platform

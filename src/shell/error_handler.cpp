@@ -6,6 +6,7 @@
 
 #include "link/detection_timer.h"
 #include "link/serial_port.h"
+#include "platform/diagnostics.h"
 #include "screen/alert_tone.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
@@ -66,6 +67,7 @@ void handleError(int code) {
 
 void handleDetectionTimeout() {
     devlink::disarmDetectionTimer();
+    platform::diagnostics::actionEnded("device not detected");
     report(kNotDetectedMessage);
 }
 

@@ -1,13 +1,16 @@
 // The program's entry: the command line, the terminal, the signals, and the exit status.
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/serial_port.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
+#include "platform/port_discovery.h"
 #include "platform/terminal_factory.h"
 #include "platform/termination.h"
 #include "platform/uart.h"
@@ -32,6 +35,8 @@ int runFullScreen(const shell::CommandLine& line) {
         terminal.reset();
         return status;
     } catch (const platform::TerminationRequested& request) {
+        platform::diagnostics::actionEnded("terminated by signal " +
+                                           std::to_string(request.signal));
         devlink::SerialPort::closeAll();
         terminal.reset();
         std::signal(request.signal, SIG_DFL);
@@ -44,6 +49,46 @@ int runFullScreen(const shell::CommandLine& line) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 1;
     }
+}
+
+int listPorts() {
+    const auto devices = platform::discoverSerialDevices();
+    if (devices.empty())
+        std::printf("No serial devices found.\n");
+    for (const auto& device : devices)
+        std::printf("%s\n", platform::describeSerialDevice(device).c_str());
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+int printText(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// The log file the command line or VOKITRA_LOG names, opened with the start line and the
+// devices behind both ports. False when it cannot be opened.
+bool startDiagnostics(const shell::CommandLine& line, const std::vector<std::string_view>& words) {
+    const char* variable = std::getenv("VOKITRA_LOG");
+    const std::string path = line.logFile ? *line.logFile : (variable ? variable : "");
+    std::string startWords;
+    for (const std::string_view word : words)
+        startWords += " " + std::string(word);
+    if (const std::string failure = platform::diagnostics::start(path, startWords);
+        !failure.empty()) {
+        std::fprintf(stderr, "vokitra: cannot open the diagnostics log %s: %s\n", path.c_str(),
+                     failure.c_str());
+        return false;
+    }
+    for (int com = 1; com <= 2; ++com) {
+        const char* name = com == 1 ? "VOKITRA_COM1" : "VOKITRA_COM2";
+        const char* value = std::getenv(name);
+        const auto& named = line.comDevice[static_cast<std::size_t>(com - 1)];
+        platform::diagnostics::line("COM" + std::to_string(com) + ": " +
+                                    (named   ? *named + " (command line)"
+                                     : value ? std::string(value) + " (" + name + ")"
+                                             : std::string("the built-in default")));
+    }
+    return true;
 }
 
 } // namespace
@@ -60,21 +105,25 @@ int main(int argc, char** argv) {
         if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
             platform::setSerialPortOverride(com, *device);
 
+    // The actions run with the diagnostics log; the printing commands write nothing anywhere.
+    const bool runsActions = line.command == shell::Command::FullScreen ||
+                             line.command == shell::Command::Upload ||
+                             line.command == shell::Command::Clear;
+    if (runsActions && !startDiagnostics(line, words))
+        return 1;
+
     switch (line.command) {
     case shell::Command::Help:
-        std::fwrite(shell::usageText().data(), 1, shell::usageText().size(), stdout);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return printText(shell::usageText());
     case shell::Command::Version:
-        std::printf("vokitra %s\n", VOKITRA_VERSION);
-        return std::fflush(stdout) == 0 ? 0 : 1;
+        return printText("vokitra " VOKITRA_VERSION "\n");
+    case shell::Command::ListPorts:
+        return listPorts();
     case shell::Command::FullScreen:
         return runFullScreen(line);
     case shell::Command::Upload:
     case shell::Command::Clear:
         return shell::runHeadlessCommand(line);
-    case shell::Command::ListPorts:
-        break;
     }
-    std::fprintf(stderr, "vokitra: this command is not built into this program yet\n");
     return 1;
 }

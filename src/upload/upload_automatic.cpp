@@ -5,6 +5,7 @@
 #include "link/establish_communication.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
+#include "platform/diagnostics.h"
 #include "platform/uart.h"
 #include "upload/upload_session.h"
 
@@ -12,6 +13,7 @@ namespace upload {
 
 void uploadAutomatic() {
     namespace port = devlink::SerialPort;
+    platform::diagnostics::actionStarted("automatic upload");
     devlink::establishCommunication();
     const UploadSettings settings = currentUploadSettings();
     platform::File output = openOutputFile(settings);

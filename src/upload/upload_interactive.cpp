@@ -10,6 +10,7 @@
 #include "link/device_endings.h"
 #include "link/establish_communication.h"
 #include "link/serial_port.h"
+#include "platform/diagnostics.h"
 #include "platform/uart.h"
 #include "screen/console.h"
 #include "upload/upload_session.h"
@@ -91,6 +92,7 @@ PromptEnd recordPrompt() {
 } // namespace
 
 void uploadInteractive() {
+    platform::diagnostics::actionStarted("interactive upload");
     devlink::establishCommunication();
     const UploadSettings settings = currentUploadSettings();
     platform::File output = openOutputFile(settings);

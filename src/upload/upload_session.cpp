@@ -8,6 +8,7 @@
 #include "link/device_endings.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
+#include "platform/diagnostics.h"
 #include "screen/console.h"
 #include "upload/file_name_dialog.h"
 
@@ -71,6 +72,7 @@ std::int64_t silentAtUs() {
 }
 
 void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File& output) {
+    platform::diagnostics::byteReceived(byte == settings.terminator);
     if (settings.display)
         screen::Console::writeText(std::string(1, static_cast<char>(byte)));
     if (settings.save)
@@ -85,6 +87,7 @@ void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File&
 void endOfTransmission(BlankLine blankLine, platform::File& output) {
     if (blankLine == BlankLine::Before)
         screen::Console::writeLine("");
+    platform::diagnostics::actionEnded("complete (EOT)");
     screen::Console::writeLine(kEndOfTransmission);
     screen::Console::waitKey();
     devlink::closeChannels(&output);

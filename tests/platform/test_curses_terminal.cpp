@@ -251,6 +251,44 @@ TEST(CursesTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
     }
 }
 
+// Waits on a readable pipe, closes it, and waits on another pipe that gets the same number: the
+// second wait must still wake for its byte (it has no time limit, so a miss never ends).
+int waitOnDescriptorsOfOneNumber() {
+    auto terminal = openCursesTerminal();
+    int number = -1;
+    for (int round = 0; round < 3; ++round) {
+        int ends[2];
+        if (pipe(ends) != 0) {
+            return 90;
+        }
+        if (number >= 0 && ends[0] != number) {
+            if (dup2(ends[0], number) != number) {
+                return 91;
+            }
+            close(ends[0]);
+            ends[0] = number;
+        }
+        number = ends[0];
+        if (write(ends[1], "x", 1) != 1) {
+            return 92;
+        }
+        terminal->wait(firstFrame(), WaitRequest{.fd = ends[0], .wakeAtUs = -1});
+        // A wait on the clock alone in between leaves the descriptor out.
+        if (round == 1) {
+            terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
+        }
+        close(ends[0]);
+        close(ends[1]);
+    }
+    return 0;
+}
+
+TEST(CursesTerminal, ShouldWakeForADescriptorWhoseNumberCameBackForAnotherDevice) {
+    const ChildRun run = runOnTerminal(kTerminalType, waitOnDescriptorsOfOneNumber);
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
 TEST(CursesTerminal, ShouldReadWhatTerminalsSendAsPcKeys) {
     struct Case {
         const char* name;

@@ -16,6 +16,7 @@
 
 #include "platform/platform_error.h"
 #include "platform/uart.h"
+#include "support/scratch.h"
 
 namespace platform {
 namespace {
@@ -45,25 +46,7 @@ std::vector<std::string> lines(const std::string& text) {
     return result;
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "sim-collector-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no scratch directory");
-        path_ = pattern;
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ScratchDir = testing_support::TempDir;
 
 // A collector with the given memory and options, always logging, on a clock the test moves.
 struct Rig {

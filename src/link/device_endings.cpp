@@ -47,6 +47,7 @@ void endDisconnected(platform::File* output) {
 
 void endSilent(platform::File* output) {
     deviceEnding = DeviceEnding::Silent;
+    platform::diagnostics::actionEnded("device fell silent");
     closeChannels(output);
 }
 

@@ -198,12 +198,14 @@ template <typename Action> Outcome runDeviceAction(Action action) {
         action();
         return outcomeOfEnding();
     } catch (const devlink::DetectionTimeout&) {
+        platform::diagnostics::actionEnded("device not detected");
         devlink::SerialPort::closeAll();
         return {status::kNotDetected, "device not detected (no DSR within 4 s)"};
     } catch (const platform::PlatformError& e) {
         devlink::SerialPort::closeAll();
         return {status::kError, "failed: " + errorText(e)};
     } catch (const platform::DeviceSilent&) {
+        platform::diagnostics::actionEnded("device fell silent");
         devlink::SerialPort::closeAll();
         return {status::kSilent, "device fell silent"};
     }
@@ -361,6 +363,7 @@ int runCommand(const CommandLine& line) {
             return outcome.status;
         return runClear(line, startedUs).status;
     } catch (const platform::TerminationRequested& request) {
+        platform::diagnostics::actionEnded(signalText(request.signal));
         devlink::SerialPort::closeAll();
         if (upload)
             upload->finish({status::kSignalBase + request.signal, signalText(request.signal)});

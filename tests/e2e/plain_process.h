@@ -30,7 +30,7 @@ public:
 
     void signal(int number) const;
 
-    // Waits for the end; false when it did not come in time (the process is then killed).
+    // Waits for the end; false when it did not come in time.
     bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
     // The exit status, or -1 when a signal ended it.

@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include "e2e/collector_log.h"
 #include "e2e/plain_process.h"
@@ -232,6 +238,46 @@ TEST_F(HeadlessCommands, ShouldClearWithThePacedExchange) {
     EXPECT_TRUE(erased());
     EXPECT_NE(errors().find("clear complete"), std::string::npos);
     EXPECT_EQ(run({"clear", "--yes", "--com1", collector("&dsr=off")}), 3);
+}
+
+TEST_F(HeadlessCommands, ShouldUploadFromASerialDeviceWaitingOnItsDescriptor) {
+    // A pseudo-terminal stands for the device; this test is the collector on its far side,
+    // sending each record only once the one before was acknowledged.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    const int keepOpen = ::open(device.c_str(), O_RDWR | O_NOCTTY); // no hang-up before the open
+    auto run = plain({"upload", "--com1", device, "-o", "tty.dat"});
+    run.env = {{"VOKITRA_LOCK_DIR", path("").string()}};
+    PlainProcess p(run);
+    const std::vector<std::string> sent{"AB,1\n", "CD,22\n", "EF,333\n", "\x04"};
+    std::string received;
+    std::size_t next = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!p.wait(std::chrono::milliseconds(0)) && std::chrono::steady_clock::now() < until) {
+        pollfd fd{.fd = master, .events = POLLIN, .revents = 0};
+        if (::poll(&fd, 1, 20) > 0) {
+            std::array<char, 64> buffer{};
+            const ssize_t n = ::read(master, buffer.data(), buffer.size());
+            if (n > 0)
+                received.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        // ENQ first, then one ACK for each record sent.
+        const auto answers =
+            static_cast<std::size_t>(std::count(received.begin(), received.end(), '\x06'));
+        if (!received.empty() && next < sent.size() && answers == next) {
+            ASSERT_EQ(::write(master, sent[next].data(), sent[next].size()),
+                      static_cast<ssize_t>(sent[next].size()));
+            ++next;
+        }
+    }
+    EXPECT_EQ(p.exitStatus(), 0) << errors();
+    EXPECT_EQ(received, "\x05\x06\x06\x06");
+    EXPECT_EQ(readFile("tty.dat"), "AB,1\nCD,22\nEF,333\n\x04");
+    ::close(keepOpen);
+    ::close(master);
 }
 
 TEST_F(HeadlessCommands, ShouldRedrawOneProgressLineOnATerminal) {

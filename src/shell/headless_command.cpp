@@ -280,33 +280,6 @@ Outcome runClear(const CommandLine& line, std::int64_t startedUs) {
     return outcome;
 }
 
-int runCommand(const CommandLine& line);
-
-} // namespace
-
-int runHeadlessCommand(const CommandLine& line) {
-    const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
-    if (line.command == Command::Upload && line.clearAfter && !line.output) {
-        say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
-            "name a file with -o FILE (or -o - for standard output)\n");
-        return status::kUsage;
-    }
-    if (line.logFile && !platform::diagnostics::active()) {
-        if (const std::string failed =
-                platform::diagnostics::start(*line.logFile, " " + std::string(name));
-            !failed.empty()) {
-            say("vokitra: " + *line.logFile + ": " + failed + "\n");
-            return status::kError;
-        }
-    }
-    const int exitStatus = runCommand(line);
-    platform::diagnostics::line(std::string(name) + " command: exit status " +
-                                std::to_string(exitStatus));
-    return exitStatus;
-}
-
-namespace {
-
 int runCommand(const CommandLine& line) {
     // A reader of standard output that goes away is an error of the write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
@@ -343,7 +316,7 @@ int runCommand(const CommandLine& line) {
             say("vokitra: " + broken.message + "\n");
             return status::kError;
         } catch (const platform::PlatformError& e) {
-            say("vokitra: " + std::string(params::kSettingsFileName) + ": " + errorText(e) + "\n");
+            say("vokitra: " + errorText(e) + "\n");
             return status::kError;
         }
         if (line.command == Command::Clear)
@@ -374,5 +347,18 @@ int runCommand(const CommandLine& line) {
 }
 
 } // namespace
+
+int runHeadlessCommand(const CommandLine& line) {
+    const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
+    if (line.command == Command::Upload && line.clearAfter && !line.output) {
+        say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
+            "name a file with -o FILE (or -o - for standard output)\n");
+        return status::kUsage;
+    }
+    const int exitStatus = runCommand(line);
+    platform::diagnostics::line(std::string(name) + " command: exit status " +
+                                std::to_string(exitStatus));
+    return exitStatus;
+}
 
 } // namespace shell

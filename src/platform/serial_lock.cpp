@@ -55,7 +55,9 @@ LockState lockState(const std::string& lockPath) {
     if (n < 0)
         return LockState::Held;
     const long pid = lockFilePid(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    return pid > 0 && processIsAlive(pid) ? LockState::Held : LockState::Stale;
+    // Our own pid in a lock we have not made is a lock of an earlier process that had the same
+    // number (a new container numbers its processes afresh): stale, not ours to respect.
+    return pid > 0 && pid != ::getpid() && processIsAlive(pid) ? LockState::Held : LockState::Stale;
 }
 
 void addName(std::vector<std::string>& names, const std::string& name) {

@@ -186,8 +186,7 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
 std::string_view usageText() {
     return R"(Usage:
   vokitra [--com1 DEV] [--com2 DEV] [--log FILE] [/B]
-  vokitra upload [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [-o FILE|-] [--clear-after]
-                 [--stall-timeout S] [--quiet] [--log FILE]
+  vokitra upload [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [-o FILE|-] [--clear-after] [--stall-timeout S] [--quiet] [--log FILE]
   vokitra clear --yes [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [--log FILE]
   vokitra --list-ports | --help | --version
 
@@ -213,13 +212,13 @@ upload: receive the collector's records without a screen.
 clear: erase the collector's memory without a screen; --yes confirms it.
 
 Exit status:
-  0        complete (EOT received and file synced)
-  1        any other error
-  2        usage
-  3        device not detected (no DSR in 4 s)
-  4        disconnected (DSR lost)
-  5        device fell silent for --stall-timeout seconds (default 30)
-  128+N    killed by signal N (SIGTERM, SIGINT, SIGHUP)
+  0             complete (EOT received and file synced)
+  1             any other error
+  2             usage
+  3             device not detected (no DSR in 4 s)
+  4             disconnected (DSR lost)
+  5             device fell silent for --stall-timeout seconds (default 30)
+  128 + signal  when killed by SIGTERM/SIGINT/SIGHUP
 )";
 }
 

@@ -1,9 +1,13 @@
 // The port list read from a small sysfs and /dev of a machine with two USB adapters.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <iomanip>
 #include <string>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/port_discovery.h"
@@ -98,6 +102,36 @@ TEST_F(PortDiscovery, ShouldListEachSerialDeviceWithWhatTheMachineKnowsOfIt) {
             "0403:6001  \"USB Serial Cable\"  serial A10K3Z9Q",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(PortDiscovery, ShouldSeeAnotherProgramsFlockOrExclusiveUse) {
+    // The adapter's node stands for a pseudo-terminal here, which another holder may lock.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    fs::create_symlink(::ptsname(master), root.path() / "dev/ttyUSB0");
+    enum class Hold { None, Flock, Exclusive };
+    for (const Hold hold : {Hold::None, Hold::Flock, Hold::Exclusive}) {
+        SCOPED_TRACE(static_cast<int>(hold));
+        const int holder = ::open((root.path() / "dev/ttyUSB0").c_str(),
+                                  O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(holder, 0);
+        if (hold == Hold::Flock) {
+            ASSERT_EQ(::flock(holder, LOCK_EX | LOCK_NB), 0);
+        }
+        if (hold == Hold::Exclusive) {
+            ASSERT_EQ(::ioctl(holder, TIOCEXCL), 0);
+        }
+        bool inUse = false;
+        for (const SerialDeviceInfo& device : discoverSerialDevices())
+            if (device.path.ends_with("/ttyUSB0"))
+                inUse = device.inUse;
+        EXPECT_EQ(inUse, hold != Hold::None);
+        ::ioctl(holder, TIOCNXCL);
+        ::close(holder);
+    }
+    ::close(master);
 }
 
 TEST_F(PortDiscovery, ShouldKnowTheConsoleUnderAnyOfItsNames) {

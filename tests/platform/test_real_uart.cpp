@@ -512,7 +512,7 @@ TEST(SerialLock, ShouldReadTheProcessIdInEitherForm) {
 TEST(SerialLock, ShouldRefuseADeviceLockedByALiveProcessUnderAnyOfItsNames) {
     enum class Opened { Device, Link };
     enum class LockName { Device, Link, Unrelated };
-    enum class Content { AsciiLive, BinaryLive, AsciiDead, BinaryDead };
+    enum class Content { AsciiLive, BinaryLive, AsciiDead, BinaryDead, AsciiOwn };
     struct Case {
         const char* name;
         Opened opened;
@@ -532,8 +532,10 @@ TEST(SerialLock, ShouldRefuseADeviceLockedByALiveProcessUnderAnyOfItsNames) {
         Case{"by the target's name", Opened::Link, LockName::Device, Content::AsciiLive,
              code::kPermissionDenied},
         Case{"another device's", Opened::Device, LockName::Unrelated, Content::AsciiLive, 0},
+        Case{"an earlier process's with this one's number", Opened::Device, LockName::Device,
+             Content::AsciiOwn, 0},
     };
-    const pid_t live = ::getpid();
+    const pid_t live = ::getppid();
     const pid_t dead = deadProcessId();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -547,9 +549,9 @@ TEST(SerialLock, ShouldRefuseADeviceLockedByALiveProcessUnderAnyOfItsNames) {
                                      : c.lockName == LockName::Link ? link.filename().string()
                                                                     : "ttyS9";
         const bool liveOwner = c.content == Content::AsciiLive || c.content == Content::BinaryLive;
-        const int pid = liveOwner ? live : dead;
+        const int pid = c.content == Content::AsciiOwn ? ::getpid() : liveOwner ? live : dead;
         std::ofstream lock(dir.path() / ("LCK.." + lockName), std::ios::binary);
-        if (c.content == Content::AsciiLive || c.content == Content::AsciiDead)
+        if (c.content != Content::BinaryLive && c.content != Content::BinaryDead)
             lock << std::string(10 - std::to_string(pid).size(), ' ') << pid << '\n';
         else
             lock.write(reinterpret_cast<const char*>(&pid), sizeof pid);

@@ -72,7 +72,7 @@ void sendPaced(std::span<const std::uint8_t> bytes) {
     }
 }
 
-enum class ReplyEnd { Complete, Interrupted, Disconnected };
+enum class ReplyEnd { Complete, Interrupted, Disconnected, Silent };
 
 ReplyEnd readReply() {
     for (;;) {
@@ -81,12 +81,14 @@ ReplyEnd readReply() {
             return ReplyEnd::Interrupted;
         if ((SerialPort::readModemStatus() & platform::kModemDsr) == 0)
             return ReplyEnd::Disconnected;
-        const auto arrived = SerialPort::waitForByteKeepingKeys();
+        const auto arrived = SerialPort::waitForByteKeepingKeys(silentAtUs());
         SerialPort::writeModemControl(SerialPort::kDtrOnly);
         if (arrived == SerialPort::WaitResult::Esc)
             return ReplyEnd::Interrupted;
         if (arrived == SerialPort::WaitResult::Disconnected)
             return ReplyEnd::Disconnected;
+        if (arrived == SerialPort::WaitResult::Silent)
+            return ReplyEnd::Silent;
         if (SerialPort::readData() == kCr)
             return ReplyEnd::Complete;
     }
@@ -111,8 +113,10 @@ void pauseBeforeByte() {
 void clearDeviceMemory() {
     using namespace screen;
     establishCommunication();
-    if (confirm() == Confirmation::No)
+    if (confirm() == Confirmation::No) {
+        deviceEnding = DeviceEnding::Declined;
         return;
+    }
     platform::diagnostics::actionStarted("memory clear");
 
     SerialPort::open(params::commParameters.lineSpec + std::string(kChannelOptions));
@@ -135,6 +139,9 @@ void clearDeviceMemory() {
     case ReplyEnd::Disconnected:
         endDisconnected();
         return;
+    case ReplyEnd::Silent:
+        endSilent();
+        return;
     case ReplyEnd::Complete:
         break;
     }
@@ -146,6 +153,7 @@ void clearDeviceMemory() {
     Console::writeLine(kCleared);
     Console::waitKey();
     closeChannels();
+    deviceEnding = DeviceEnding::Complete;
 }
 
 } // namespace devlink

@@ -11,6 +11,9 @@
 
 namespace devlink {
 
+DeviceEnding deviceEnding = DeviceEnding::Running;
+std::int64_t silenceLimitUs = -1;
+
 namespace {
 
 void showUntilKey(std::string_view message) {
@@ -30,14 +33,28 @@ void closeChannels(platform::File* output) {
 }
 
 void endInterrupted(platform::File* output) {
+    deviceEnding = DeviceEnding::Interrupted;
     platform::diagnostics::actionEnded("interrupted");
     closeChannels(output);
     showUntilKey(kInterruptedMessage);
 }
 
 void endDisconnected(platform::File* output) {
+    deviceEnding = DeviceEnding::Disconnected;
     platform::diagnostics::actionEnded("disconnected (DSR lost)");
     showUntilKey(kDisconnectedMessage);
+    closeChannels(output);
+}
+
+std::int64_t silentAtUs() {
+    if (silenceLimitUs < 0)
+        return -1;
+    return screen::Console::monotonicUs() + silenceLimitUs;
+}
+
+void endSilent(platform::File* output) {
+    deviceEnding = DeviceEnding::Silent;
+    platform::diagnostics::actionEnded("device fell silent");
     closeChannels(output);
 }
 

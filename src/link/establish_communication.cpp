@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "link/detection_timer.h"
+#include "link/device_endings.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "platform/termination.h"
@@ -24,6 +25,7 @@ constexpr int kRuleRow = 2;
 
 void establishCommunication() {
     using namespace screen;
+    deviceEnding = DeviceEnding::Running;
     Console::setColours(15, 0);
     Console::clearScreen();
     Console::moveCursor(kBannerRow, kBannerColumn, false);

@@ -156,7 +156,7 @@ void writeData(std::uint8_t byte) {
     chosenUart().writeByte(byte);
 }
 
-WaitResult waitForByteOrEsc(Port port) {
+WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
     platform::Uart& uart = uartFor(port);
     for (;;) {
         platform::throwIfTerminationRequested();
@@ -165,8 +165,10 @@ WaitResult waitForByteOrEsc(Port port) {
         const std::string key = screen::Console::pollKey();
         if (key == "\x1b")
             return WaitResult::Esc;
+        if (silentAtUs >= 0 && nowUs() >= silentAtUs)
+            return WaitResult::Silent;
         if (key.empty())
-            sleepFor(uart, platform::UartWatch::ReceivedByte, -1);
+            sleepFor(uart, platform::UartWatch::ReceivedByte, silentAtUs);
     }
 }
 
@@ -181,7 +183,7 @@ std::int64_t stallTimeUs(const platform::LineSettings& line) {
     return std::max(kMinimumUs, charactersUs);
 }
 
-WaitResult waitForByteKeepingKeys() {
+WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
     platform::Uart& uart = chosenUart();
     const std::int64_t stallUs = stallTimeUs(channel.settings.line);
     const std::int64_t silentFromUs = nowUs();
@@ -200,6 +202,8 @@ WaitResult waitForByteKeepingKeys() {
         const bool stalled = now - silentFromUs >= stallUs;
         if (stalled && screen::Console::takeKeysThroughEsc())
             return WaitResult::Esc;
+        if (silentAtUs >= 0 && now >= silentAtUs)
+            return WaitResult::Silent;
 
         // Wakes for a byte or a key, at the end of the stall time and of a DSR drop's, and
         // where the backend cannot report a change of DSR, now and then to look at it.
@@ -212,6 +216,7 @@ WaitResult waitForByteKeepingKeys() {
             wakeBy(silentFromUs + stallUs);
         if (dsrOffFromUs >= 0)
             wakeBy(dsrOffFromUs + stallUs);
+        wakeBy(silentAtUs);
         const std::int64_t linesAtUs = uart.waitHint(platform::UartWatch::ModemLines, now).wakeAtUs;
         if (linesAtUs >= 0)
             wakeBy(std::max(linesAtUs, now + kDsrLookUs));

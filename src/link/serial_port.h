@@ -56,12 +56,12 @@ std::uint8_t readLineStatus();
 std::uint8_t readData();
 void writeData(std::uint8_t byte);
 
-enum class WaitResult { ByteReady, Esc, Disconnected };
+enum class WaitResult { ByteReady, Esc, Disconnected, Silent };
 
 // Until port's receiver holds a byte or the Esc key is pressed; other keys pressed meanwhile are
 // taken and thrown away. On a terminal Ctrl+[ is the Esc key. A termination signal ends it by
-// throwing TerminationRequested.
-WaitResult waitForByteOrEsc(Port port);
+// throwing TerminationRequested. With silentAtUs (monotonic) it also ends then, as Silent.
+WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs = -1);
 
 // How long a device may send nothing before a wait for its byte may be left: 1 second, or the
 // time ten characters take on the line when that is longer.
@@ -71,8 +71,9 @@ std::int64_t stallTimeUs(const platform::LineSettings& line);
 // stay in the keyboard buffer for the next prompt, so that a device still sending never loses a
 // byte to a key. Once the device has sent nothing for the stall time of the open channel's line,
 // an Esc anywhere in the buffer ends the wait, taken together with the keys typed before it;
-// DSR off for the stall time ends it as Disconnected.
-WaitResult waitForByteKeepingKeys();
+// DSR off for the stall time ends it as Disconnected. With silentAtUs (monotonic) it also ends
+// then, as Silent.
+WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs = -1);
 
 // Sleeps until what is watched on the chosen port may have changed, a key is pressed, or
 // wakeAtUs (when not negative) has come. Keys typed meanwhile stay in the keyboard buffer.

@@ -1,7 +1,9 @@
 // Reading and writing the settings record, field by field, in the file's own order.
 #include "params/settings_file.h"
 
+#include <cerrno>
 #include <string_view>
+#include <sys/stat.h>
 
 #include "params/comm_parameters.h"
 #include "platform/files.h"
@@ -48,10 +50,7 @@ void fillRecord() {
     record[23] = 10;
 }
 
-} // namespace
-
-bool loadSettings(const std::string& fileName) {
-    auto file = platform::File::open(fileName, platform::File::Mode::ReadWriteCreate);
+bool readRecord(platform::File& file) {
     record.fill(0);
     file.readAt(0, record);
     if (file.length() == 0) {
@@ -68,6 +67,21 @@ bool loadSettings(const std::string& fileName) {
     }
     file.close();
     return true;
+}
+
+} // namespace
+
+bool loadSettings(const std::string& fileName) {
+    auto file = platform::File::open(fileName, platform::File::Mode::ReadWriteCreate);
+    return readRecord(file);
+}
+
+bool loadExistingSettings(const std::string& fileName) {
+    struct stat st {};
+    if (::stat(fileName.c_str(), &st) != 0 && errno == ENOENT)
+        return false;
+    auto file = platform::File::open(fileName, platform::File::Mode::ReadOnly);
+    return readRecord(file);
 }
 
 void saveSettings(const std::string& fileName) {

@@ -14,6 +14,9 @@ inline constexpr std::size_t kSettingsRecordSize = 24;
 // empty and, like an empty one, leaves every setting unchanged.
 bool loadSettings(const std::string& fileName);
 
+// The same for a file that is only read: a missing one is not created and reads as empty.
+bool loadExistingSettings(const std::string& fileName);
+
 // Takes the settings from the current choices, recomposes the line spec, and writes record 1.
 void saveSettings(const std::string& fileName);
 

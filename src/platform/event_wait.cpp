@@ -27,12 +27,6 @@ timespec untilDeadline(std::int64_t deadlineUs) {
 
 } // namespace
 
-std::int64_t monotonicNowUs() noexcept {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
-}
-
 EventWait::EventWait(int inputFd, int wakeFd, const sigset_t& sleepMask)
     : inputFd_(inputFd), wakeFd_(wakeFd), sleepMask_(sleepMask) {
     // Waits end on the microsecond a byte is due; the kernel's default slack of 50 us would

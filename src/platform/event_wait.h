@@ -5,10 +5,9 @@
 #include <csignal>
 #include <cstdint>
 
-namespace platform {
+#include "platform/clocks.h"
 
-// Monotonic time in microseconds.
-std::int64_t monotonicNowUs() noexcept;
+namespace platform {
 
 // What ended a sleep; several may hold at once.
 struct Readiness {

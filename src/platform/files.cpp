@@ -84,8 +84,18 @@ int deviceErrorCode(int err) {
 }
 
 File File::open(const std::string& path, Mode mode) {
-    int flags = O_CLOEXEC | O_CREAT;
-    flags |= mode == Mode::ReadWriteCreate ? O_RDWR : (O_WRONLY | O_TRUNC);
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::ReadWriteCreate:
+        flags |= O_CREAT | O_RDWR;
+        break;
+    case Mode::WriteTruncateCreate:
+        flags |= O_CREAT | O_WRONLY | O_TRUNC;
+        break;
+    case Mode::ReadOnly:
+        flags |= O_RDONLY;
+        break;
+    }
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
@@ -102,12 +112,23 @@ File File::open(const std::string& path, Mode mode) {
     return file;
 }
 
+File File::standardOutput() {
+    const std::string name = "standard output";
+    const int fd = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0)
+        throwFileError(errno, name);
+    File file(fd, name);
+    file.sequential_ = true;
+    return file;
+}
+
 File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
     registerOpen();
 }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), appendOffset_(other.appendOffset_), path_(std::move(other.path_)) {
+    : fd_(other.fd_), sequential_(other.sequential_), appendOffset_(other.appendOffset_),
+      path_(std::move(other.path_)) {
     if (fd_ >= 0) {
         other.unregister();
         other.fd_ = -1;
@@ -119,6 +140,7 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         closeQuietly();
         fd_ = other.fd_;
+        sequential_ = other.sequential_;
         appendOffset_ = other.appendOffset_;
         path_ = std::move(other.path_);
         if (fd_ >= 0) {
@@ -167,10 +189,25 @@ std::size_t File::readAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
 }
 
 void File::writeAt(std::int64_t offset, std::span<const std::uint8_t> bytes) {
+    writeEvery(bytes, offset);
+}
+
+void File::append(std::span<const std::uint8_t> bytes) {
+    if (sequential_) {
+        writeEvery(bytes, -1);
+        return;
+    }
+    writeEvery(bytes, appendOffset_);
+    appendOffset_ += static_cast<std::int64_t>(bytes.size());
+}
+
+void File::writeEvery(std::span<const std::uint8_t> bytes, std::int64_t offset) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
-                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t n =
+            offset < 0 ? ::write(fd_, bytes.data() + done, bytes.size() - done)
+                       : ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -180,11 +217,6 @@ void File::writeAt(std::int64_t offset, std::span<const std::uint8_t> bytes) {
             throw PlatformError(code::kDiskFull, path_ + ": no room left");
         done += static_cast<std::size_t>(n);
     }
-}
-
-void File::append(std::span<const std::uint8_t> bytes) {
-    writeAt(appendOffset_, bytes);
-    appendOffset_ += static_cast<std::int64_t>(bytes.size());
 }
 
 void File::close() {

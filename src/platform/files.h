@@ -13,10 +13,15 @@ public:
     enum class Mode {
         ReadWriteCreate,     // open for reading and writing, create empty when absent
         WriteTruncateCreate, // open for writing, create or empty
+        ReadOnly,            // open an existing file for reading
     };
 
     // Throws PlatformError with the mapped code.
     static File open(const std::string& path, Mode mode);
+
+    // The process's standard output, written in order at its own position (a pipe, a terminal
+    // or a file opened by the shell, perhaps for appending).
+    static File standardOutput();
 
     File() = default;
     File(File&& other) noexcept;
@@ -46,10 +51,14 @@ public:
 
 private:
     explicit File(int fd, std::string path);
+    // Every byte, looping on short writes: at offset, or at the descriptor's position when -1.
+    void writeEvery(std::span<const std::uint8_t> bytes, std::int64_t offset);
     void registerOpen() noexcept;
     void unregister() noexcept;
 
     int fd_ = -1;
+    // Appends go through write(2) at the descriptor's own position instead of pwrite.
+    bool sequential_ = false;
     std::int64_t appendOffset_ = 0;
     std::string path_;
 };

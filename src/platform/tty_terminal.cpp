@@ -260,11 +260,7 @@ void TtyTerminal::tone(int frequencyHz, int ticks) {
 }
 
 double TtyTerminal::secondsSinceMidnight() {
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    tm local{};
-    localtime_r(&now.tv_sec, &local);
-    return local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec + now.tv_nsec / 1e9;
+    return wallSecondsSinceMidnight();
 }
 
 } // namespace

@@ -12,10 +12,11 @@
 #include "platform/platform_error.h"
 #include "platform/port_discovery.h"
 #include "platform/program_locale.h"
+#include "platform/terminal_factory.h"
 #include "platform/termination.h"
-#include "platform/tty_terminal.h"
 #include "platform/uart.h"
 #include "shell/command_line.h"
+#include "shell/headless_command.h"
 #include "shell/main_flow.h"
 
 namespace {
@@ -26,7 +27,7 @@ int runFullScreen(const shell::CommandLine& line) {
     platform::installTerminationHandlers();
     std::unique_ptr<platform::Terminal> terminal;
     try {
-        terminal = platform::openTtyTerminal();
+        terminal = platform::openTerminal(platform::TerminalKind::Screen);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;
@@ -125,8 +126,7 @@ int main(int argc, char** argv) {
         return runFullScreen(line);
     case shell::Command::Upload:
     case shell::Command::Clear:
-        break;
+        return shell::runHeadlessCommand(line);
     }
-    std::fprintf(stderr, "vokitra: this command is not built into this program yet\n");
     return 1;
 }

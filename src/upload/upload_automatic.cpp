@@ -22,10 +22,18 @@ void uploadAutomatic() {
     const devlink::Port chosen = devlink::portOf(params::commParameters.lineSpec);
     for (;;) {
         port::writeModemControl(port::kDtrAndRts);
-        const auto waited = port::waitForByteOrEsc(chosen);
+        const auto waited = port::waitForByteOrEsc(chosen, devlink::silentAtUs());
         port::writeModemControl(port::kDtrOnly);
         if (waited == port::WaitResult::Esc) {
             devlink::endInterrupted(&output);
+            return;
+        }
+        if (waited == port::WaitResult::Silent) {
+            // Silence with DSR gone is a pulled cable, not a device that stopped.
+            if ((port::readModemStatus() & platform::kModemDsr) == 0)
+                devlink::endDisconnected(&output);
+            else
+                devlink::endSilent(&output);
             return;
         }
         const std::uint8_t byte = port::readData();

@@ -25,7 +25,11 @@ constexpr int kEchoBottom = 18;
 
 } // namespace
 
+UploadTally uploadTally;
+UploadWatch uploadWatch;
+
 UploadSettings currentUploadSettings() {
+    uploadTally = UploadTally{};
     const auto& cp = params::commParameters;
     return UploadSettings{
         .terminator = params::terminatorByte(cp.recordTerminator),
@@ -37,6 +41,11 @@ UploadSettings currentUploadSettings() {
 platform::File openOutputFile(const UploadSettings& settings) {
     if (!settings.save)
         return {};
+    if (uploadWatch.outputPath == kStandardOutputName)
+        return platform::File::standardOutput();
+    if (!uploadWatch.outputPath.empty())
+        return platform::File::open(uploadWatch.outputPath,
+                                    platform::File::Mode::WriteTruncateCreate);
     return platform::File::open(outputFilePath(), platform::File::Mode::WriteTruncateCreate);
 }
 
@@ -56,6 +65,7 @@ void startTransfer() {
     devlink::SerialPort::writeModemControl(devlink::SerialPort::kDtrOnly);
     devlink::SerialPort::readData();
     devlink::SerialPort::writeData(kEnq);
+    uploadTally.startedUs = screen::Console::monotonicUs();
 }
 
 void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File& output) {
@@ -64,6 +74,11 @@ void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File&
         screen::Console::writeText(std::string(1, static_cast<char>(byte)));
     if (settings.save)
         output.append(std::span<const std::uint8_t>(&byte, 1));
+    ++uploadTally.bytes;
+    if (byte == settings.terminator)
+        ++uploadTally.records;
+    if (uploadWatch.onByteKept)
+        uploadWatch.onByteKept();
 }
 
 void endOfTransmission(BlankLine blankLine, platform::File& output) {
@@ -73,6 +88,7 @@ void endOfTransmission(BlankLine blankLine, platform::File& output) {
     screen::Console::writeLine(kEndOfTransmission);
     screen::Console::waitKey();
     devlink::closeChannels(&output);
+    devlink::deviceEnding = devlink::DeviceEnding::Complete;
 }
 
 } // namespace upload

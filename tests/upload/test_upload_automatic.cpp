@@ -5,10 +5,12 @@
 #include <filesystem>
 #include <string>
 
+#include "link/device_endings.h"
 #include "platform/platform_error.h"
 #include "screen/console.h"
 #include "support/small_tmpfs.h"
 #include "upload/upload_automatic.h"
+#include "upload/upload_session.h"
 #include "upload_test_fixture.h"
 
 namespace {
@@ -125,6 +127,42 @@ TEST_F(UploadAutomaticTest, ShouldEndInterruptedOnEscWhileTheDeviceIsSilent) {
         << testing_support::screenDump();
     EXPECT_EQ(terminal.tones, kAlertTone);
     expectNothingOpen();
+}
+
+TEST_F(UploadAutomaticTest, ShouldGiveUpSilentlyOnceTheDeviceIsSilentForTheAllowedTime) {
+    struct Restore {
+        ~Restore() {
+            upload::uploadWatch = upload::UploadWatch{};
+            devlink::silenceLimitUs = -1;
+        }
+    } restore;
+    int kept = 0;
+    devlink::silenceLimitUs = 5'000'000;
+    upload::uploadWatch.onByteKept = [&kept] { ++kept; };
+    connectCollector("ABCDEF\nABCDEF\n", "stall-after=9");
+    const std::int64_t before = terminal.nowUs;
+    ASSERT_NO_THROW(upload::uploadAutomatic()); // no key: no message waits for one
+    EXPECT_EQ(terminal.nowUs - before, 5'000'000);
+    EXPECT_EQ(devlink::deviceEnding, devlink::DeviceEnding::Silent);
+    EXPECT_EQ(output(), "ABCDEF\nAB");
+    EXPECT_EQ(bytes("rx"), "\x05\x06");
+    EXPECT_EQ(upload::uploadTally.bytes, 9);
+    EXPECT_EQ(upload::uploadTally.records, 1);
+    EXPECT_EQ(kept, 9);
+    EXPECT_TRUE(terminal.tones.empty());
+    expectNothingOpen();
+
+    // Bytes that keep coming, however slowly, never count as silence.
+    backToMenu();
+    connectCollector("ABCDEF\nABCDEF\n", "realtime=1");
+    params::commParameters.baudRate = "300";
+    useSettings();
+    devlink::silenceLimitUs = 40'000;                    // longer than one character at 300 baud
+    terminal.queueKey(" ", terminal.nowUs + 10'000'000); // after the upload: for the end text
+    upload::uploadAutomatic();
+    EXPECT_EQ(devlink::deviceEnding, devlink::DeviceEnding::Complete);
+    EXPECT_EQ(output(), "ABCDEF\nABCDEF\n\x04");
+    EXPECT_EQ(upload::uploadTally.records, 2);
 }
 
 TEST_F(UploadAutomaticTest, ShouldReportAFullDiskAtTheByteThatDidNotFit) {

@@ -1,0 +1,74 @@
+// Starting the program on files and /dev/null, and waiting for its end.
+#include "e2e/plain_process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace e2e {
+
+PlainProcess::PlainProcess(const PlainRun& run) {
+    std::vector<std::string> argv = run.args;
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(run.standardOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int err = ::open(run.standardError.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0 || err < 0 || ::chdir(run.workingDirectory.c_str()) != 0)
+            ::_exit(126);
+        ::dup2(in, STDIN_FILENO);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(err, STDERR_FILENO);
+        // No controlling terminal either: a session of its own.
+        ::setsid();
+        ::unsetenv("TERM");
+        for (const auto& [name, value] : run.env)
+            ::setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> pointers;
+        for (auto& a : argv)
+            pointers.push_back(a.data());
+        pointers.push_back(nullptr);
+        ::execv(pointers[0], pointers.data());
+        ::_exit(127);
+    }
+}
+
+PlainProcess::~PlainProcess() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+}
+
+void PlainProcess::signal(int number) const {
+    if (pid_ > 0)
+        ::kill(pid_, number);
+}
+
+bool PlainProcess::wait(std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            pid_ = -1;
+            if (WIFEXITED(status))
+                exitStatus_ = WEXITSTATUS(status);
+            else if (WIFSIGNALED(status))
+                exitSignal_ = WTERMSIG(status);
+            return true;
+        }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace e2e

@@ -1,0 +1,298 @@
+// The screenless upload and clear of the real program with no terminal at all: every ending's exit
+// status, the file, the collector's log and memory, the clear after a complete upload only, and
+// the progress lines on and off a terminal.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "e2e/collector_log.h"
+#include "e2e/plain_process.h"
+#include "e2e/program_case.h"
+
+namespace e2e {
+namespace {
+
+class HeadlessCommands : public ProgramCase {
+protected:
+    std::string memory() const { return path("collector.mem").string(); }
+    std::string logPath() const { return path("collector.log").string(); }
+    std::string collector(const std::string& options = "") const {
+        return "sim:" + memory() + "?log=" + logPath() + options;
+    }
+    std::vector<LogEvent> log() const { return readCollectorLog(logPath()); }
+    bool erased() const {
+        const auto events = log();
+        return std::any_of(events.begin(), events.end(),
+                           [](const LogEvent& e) { return e.what == "erased"; });
+    }
+
+    PlainRun plain(std::vector<std::string> words) const {
+        words.insert(words.begin(), VOKITRA_BINARY);
+        return PlainRun{.args = std::move(words),
+                        .workingDirectory = path(""),
+                        .standardOutput = path("stdout"),
+                        .standardError = path("stderr")};
+    }
+    // Runs the words to their end; the exit status, or 128 + the signal that ended it.
+    int run(std::vector<std::string> words) {
+        PlainProcess p(plain(std::move(words)));
+        EXPECT_TRUE(p.wait());
+        return p.exitSignal() != 0 ? 128 + p.exitSignal() : p.exitStatus();
+    }
+    std::string errors() const { return readFile("stderr"); }
+
+    static std::string records(int count) {
+        std::string bytes;
+        for (int i = 0; i < count; ++i)
+            bytes += "REC" + std::to_string(100000 + i) + ",ITEM-" + std::to_string(i % 97) + "\n";
+        return bytes;
+    }
+};
+
+TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterACompleteUpload) {
+    const std::string stored = records(5); // 5 records of 19 bytes
+    struct Case {
+        const char* name;
+        std::string options;
+        std::string output;
+        int status;
+        std::string saved;     // the output file's bytes; "-" when no file may exist
+        std::string received;  // what the program sent: ENQ, ACKs
+        const char* errorText; // in the summary
+    };
+    const std::string enqAcks5 = "\x05\x06\x06\x06\x06\x06";
+    const std::vector<Case> cases{
+        {"complete", "", "out.dat", 0, stored + "\x04", enqAcks5 + "CLEAR\rOK\r",
+         "upload complete"},
+        {"not detected", "&dsr=off", "out.dat", 3, "-", "", "not detected"},
+        {"disconnected", "&drop-dsr-after=30", "out.dat", 4, stored.substr(0, 30), "\x05\x06",
+         "disconnected"},
+        {"cable pulled after a record", "&drop-dsr-after=17&stall-after=17", "out.dat", 4,
+         stored.substr(0, 17), "\x05\x06", "disconnected"},
+        {"silent", "&stall-after=30", "out.dat", 5, stored.substr(0, 30), "\x05\x06",
+         "fell silent"},
+        {"missing directory", "", "no/out.dat", 1, "-", "",
+         "DOS error 76 (path not found): no/out.dat: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("collector.mem", stored);
+        std::filesystem::remove(logPath());
+        std::filesystem::remove(path("stderr"));
+        std::filesystem::remove(path("out.dat"));
+        EXPECT_EQ(run({"upload", "--com1", collector(c.options), "-o", c.output, "--clear-after",
+                       "--stall-timeout", "0.5"}),
+                  c.status)
+            << errors();
+        if (c.saved == "-")
+            EXPECT_FALSE(std::filesystem::exists(path(c.output)));
+        else
+            EXPECT_EQ(readFile(c.output), c.saved);
+        EXPECT_EQ(loggedBytes(log(), "rx"), c.received);
+        EXPECT_NE(errors().find(c.errorText), std::string::npos) << errors();
+        // The memory goes only after status 0; every other ending leaves it whole.
+        EXPECT_EQ(erased(), c.status == 0);
+        EXPECT_EQ(readFile("collector.mem"), c.status == 0 ? "" : stored);
+        EXPECT_FALSE(std::filesystem::exists(path("VOKITRA.DAT")));
+    }
+}
+
+TEST_F(HeadlessCommands, ShouldKeepEveryByteReceivedWhenASignalEndsTheUpload) {
+    const std::string stored = records(400);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        writeFile("collector.mem", stored);
+        std::filesystem::remove(logPath());
+        std::filesystem::remove(path("part.dat"));
+        PlainProcess p(plain(
+            {"upload", "--com1", collector("&realtime=1"), "-o", "part.dat", "--clear-after"}));
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (readFile("part.dat").size() < 300 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        p.signal(sig);
+        ASSERT_TRUE(p.wait());
+        EXPECT_EQ(p.exitStatus(), 128 + sig);
+        const std::string kept = readFile("part.dat");
+        const std::string sent = loggedBytes(log(), "tx");
+        ASSERT_GE(kept.size(), 300u);
+        ASSERT_LT(kept.size(), stored.size());
+        EXPECT_EQ(kept, stored.substr(0, kept.size()));
+        // Every byte that reached the program is in the file; at most the one in flight is not.
+        EXPECT_GE(kept.size() + 1, sent.size());
+        EXPECT_FALSE(erased());
+        EXPECT_EQ(readFile("collector.mem"), stored);
+    }
+}
+
+TEST_F(HeadlessCommands, ShouldWriteEveryByteValueToStandardOutputAfterWhatItHeld) {
+    std::string record;
+    for (int b = 0; b < 256; ++b)
+        if (b != 4 && b != '\n') // EOT ends the upload and LF the record
+            record.push_back(static_cast<char>(b));
+    record += "\n";
+    writeFile("collector.mem", record + record);
+    // Appended to what the file already holds, at standard output's own position.
+    writeFile("stdout", "kept\n");
+    EXPECT_EQ(run({"upload", "--com1", collector(), "-o", "-"}), 0) << errors();
+    EXPECT_EQ(readFile("stdout"), "kept\n" + record + record + "\x04");
+    EXPECT_NE(errors().find("upload complete; 2 records, 511 bytes, standard output"),
+              std::string::npos)
+        << errors();
+}
+
+TEST_F(HeadlessCommands, ShouldUploadAThousandRecordsAtFullSpeedWithAPlainLineEveryHundred) {
+    const std::string stored = records(1000);
+    writeFile("collector.mem", stored);
+    EXPECT_EQ(run({"upload", "--com1", collector(), "-o", "all.dat"}), 0) << errors();
+    EXPECT_EQ(readFile("all.dat"), stored + "\x04");
+    const std::string rx = loggedBytes(log(), "rx");
+    EXPECT_EQ(rx, "\x05" + std::string(1000, '\x06'));
+    const std::string err = errors();
+    for (int n = 100; n <= 1000; n += 100)
+        EXPECT_NE(err.find("vokitra: records " + std::to_string(n) + ", bytes "), std::string::npos)
+            << n;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 11) << err;
+    EXPECT_EQ(err.find('\r'), std::string::npos);
+    EXPECT_NE(err.find("upload complete; 1000 records, " + std::to_string(stored.size() + 1) +
+                       " bytes, file all.dat"),
+              std::string::npos);
+}
+
+TEST_F(HeadlessCommands, ShouldSaveNothingWithoutAFileAndSayNothingWhenQuiet) {
+    writeFile("collector.mem", records(3));
+    EXPECT_EQ(run({"upload", "--com1", collector(), "--quiet"}), 0);
+    EXPECT_EQ(errors(), "");
+    EXPECT_EQ(loggedBytes(log(), "rx"), "\x05\x06\x06\x06");
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path("")),
+                            std::filesystem::directory_iterator{}),
+              4); // the memory, the log, stdout and stderr
+}
+
+TEST_F(HeadlessCommands, ShouldTakeTheLineFromTheSettingsFileAndThePortFromTheCommand) {
+    writeFile("collector.mem", records(2));
+    writeFile("VOKITRA.DAT", "COM2 300  N81YESNO CR \r\n");
+    // COM1 has no device: the settings' port is taken, then --port's.
+    const std::string none = "sim:" + memory() + "?dsr=off";
+    EXPECT_EQ(run({"upload", "--com1", none, "--com2", collector("&term=CR")}), 0) << errors();
+    EXPECT_EQ(run({"upload", "--port", "COM1", "--com1", none, "--com2", collector()}), 3);
+    const auto events = log();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(
+        std::count_if(events.begin(), events.end(),
+                      [](const LogEvent& e) { return e.what == "open" && e.value == "300,N,8,1"; }),
+        1);
+    EXPECT_EQ(readFile("VOKITRA.DAT"), "COM2 300  N81YESNO CR \r\n");
+}
+
+TEST_F(HeadlessCommands, ShouldRefuseABrokenSettingsFileAndUnsafeOrUnconfirmedCommands) {
+    writeFile("collector.mem", records(2));
+    const std::string kGood = "COM1 9600 E72YESNO LF \r\n";
+    struct Case {
+        const char* name;
+        std::string settings;
+        std::vector<std::string> words;
+        int status;
+        const char* errorText;
+    };
+    const std::vector<Case> cases{
+        {"baud rate", "COM1 9601 E72YESNO LF \r\n", {"upload"}, 1, "the baud rate \"9601\""},
+        {"terminator", "COM1 9600 E72YESNO XX \r\n", {"upload"}, 1, "record terminator \"XX\""},
+        {"parity with 8 data bits",
+         "COM1 9600 E82YESNO LF \r\n",
+         {"upload"},
+         1,
+         "DOS error 64 (bad file name)"},
+        {"clear without --yes", kGood, {"clear"}, 2, "--yes"},
+        {"clear-after without a file", kGood, {"upload", "--clear-after"}, 2, "-o FILE"},
+        // The menu asks before replacing a file with data; here nobody can be asked.
+        {"a file with data", kGood, {"upload", "-o", "VOKITRA.DAT"}, 1, "exists and is not empty"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("stderr"));
+        writeFile("VOKITRA.DAT", c.settings);
+        auto words = c.words;
+        words.insert(words.end(), {"--com1", collector()});
+        EXPECT_EQ(run(words), c.status);
+        EXPECT_NE(errors().find(c.errorText), std::string::npos) << errors();
+        EXPECT_EQ(readFile("VOKITRA.DAT"), c.settings);
+    }
+    EXPECT_EQ(loggedBytes(log(), "rx"), "");
+    EXPECT_EQ(readFile("collector.mem"), records(2));
+}
+
+TEST_F(HeadlessCommands, ShouldClearWithThePacedExchange) {
+    writeFile("collector.mem", records(2));
+    EXPECT_EQ(run({"clear", "--yes", "--com1", collector()}), 0) << errors();
+    EXPECT_EQ(loggedBytes(log(), "rx"), "CLEAR\rOK\r");
+    EXPECT_TRUE(erased());
+    EXPECT_NE(errors().find("clear complete"), std::string::npos);
+    EXPECT_EQ(run({"clear", "--yes", "--com1", collector("&dsr=off")}), 3);
+}
+
+TEST_F(HeadlessCommands, ShouldUploadFromASerialDeviceWaitingOnItsDescriptor) {
+    // A pseudo-terminal stands for the device; this test is the collector on its far side,
+    // sending each record only once the one before was acknowledged.
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string device = ::ptsname(master);
+    const int keepOpen = ::open(device.c_str(), O_RDWR | O_NOCTTY); // no hang-up before the open
+    auto run = plain({"upload", "--com1", device, "-o", "tty.dat"});
+    run.env = {{"VOKITRA_LOCK_DIR", path("").string()}};
+    PlainProcess p(run);
+    const std::vector<std::string> sent{"AB,1\n", "CD,22\n", "EF,333\n", "\x04"};
+    std::string received;
+    std::size_t next = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!p.wait(std::chrono::milliseconds(0)) && std::chrono::steady_clock::now() < until) {
+        pollfd fd{.fd = master, .events = POLLIN, .revents = 0};
+        if (::poll(&fd, 1, 20) > 0) {
+            std::array<char, 64> buffer{};
+            const ssize_t n = ::read(master, buffer.data(), buffer.size());
+            if (n > 0)
+                received.append(buffer.data(), static_cast<std::size_t>(n));
+        }
+        // ENQ first, then one ACK for each record sent.
+        const auto answers =
+            static_cast<std::size_t>(std::count(received.begin(), received.end(), '\x06'));
+        if (!received.empty() && next < sent.size() && answers == next) {
+            ASSERT_EQ(::write(master, sent[next].data(), sent[next].size()),
+                      static_cast<ssize_t>(sent[next].size()));
+            ++next;
+        }
+    }
+    EXPECT_EQ(p.exitStatus(), 0) << errors();
+    EXPECT_EQ(received, "\x05\x06\x06\x06");
+    EXPECT_EQ(readFile("tty.dat"), "AB,1\nCD,22\nEF,333\n\x04");
+    ::close(keepOpen);
+    ::close(master);
+}
+
+TEST_F(HeadlessCommands, ShouldRedrawOneProgressLineOnATerminal) {
+    writeFile("collector.mem", records(60));
+    startProgram({"upload", "--com1", collector("&realtime=1"), "-o", "t.dat"});
+    ASSERT_TRUE(s.waitForExit(std::chrono::seconds(30)));
+    EXPECT_EQ(s.exitStatus(), 0);
+    const std::string out = s.output();
+    // Redrawn in place: each line starts with a carriage return and erases what was left.
+    EXPECT_GT(std::count(out.begin(), out.end(), '\r'), 5);
+    EXPECT_NE(out.find("\rrecords 60, bytes"), std::string::npos) << out;
+    EXPECT_NE(out.find("\x1b[K"), std::string::npos);
+    EXPECT_NE(s.rowText(2).find("upload complete; 60 records"), std::string::npos) << s.dump();
+    EXPECT_EQ(readFile("t.dat"), records(60) + "\x04");
+}
+
+} // namespace
+} // namespace e2e

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "link/clear_memory.h"
+#include "link/device_endings.h"
 #include "link/serial_port.h"
 #include "platform/files.h"
 #include "screen/console.h"
@@ -223,6 +224,26 @@ TEST_F(ClearMemoryTest, ShouldEndDisconnectedWhenDsrDropsDuringTheReply) {
     queueKeyAfterTheReply();
     devlink::clearDeviceMemory();
     EXPECT_FALSE(terminal.keysLeft());
+    expectNothingOpen();
+}
+
+// Without a screen nobody can type Esc: a reply that stops coming ends the clear once the
+// caller's silence limit has passed, with the memory kept and no OK sent.
+TEST_F(ClearMemoryTest, ShouldGiveUpQuietlyOnceTheReplyStaysAwayForTheCallersLimit) {
+    struct Restore {
+        ~Restore() { devlink::silenceLimitUs = -1; }
+    } restore;
+    devlink::silenceLimitUs = 5'000'000;
+    connectCollector(kRecords, "stall-after=2");
+    typeAtTheWarning({"y"});
+    const std::int64_t startedUs = terminal.nowUs;
+    devlink::clearDeviceMemory();
+    EXPECT_EQ(devlink::deviceEnding, devlink::DeviceEnding::Silent);
+    EXPECT_GE(terminal.nowUs - startedUs, 5'000'000);
+    EXPECT_LT(terminal.nowUs - startedUs, 8'000'000);
+    EXPECT_EQ(bytes("rx"), "CLEAR\r");
+    EXPECT_EQ(bytes("tx"), "CL");
+    EXPECT_EQ(memory(), kRecords);
     expectNothingOpen();
 }
 

@@ -62,8 +62,8 @@ public:
 // VOKITRA_COM2; default /dev/ttyS0, /dev/ttyS1). comNumber is 1 or 2.
 std::string serialPortTarget(int comNumber);
 
-// Opens what a target names: "sim:..." gives the simulated collector, anything else is a
-// device path. Throws PlatformError 68 (absent) or 70 (refused, or held by another program).
+// Opens what a target names: "sim:..." gives the simulated collector, "rfc2217://HOST:PORT" a
+// network serial port, anything else is a device path. Throws PlatformError 68 (absent) or 70 (refused, or held by another program).
 std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock);
 
 // The real backend: a serial device through termios.

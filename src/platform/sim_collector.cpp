@@ -230,6 +230,8 @@ public:
                     .count();
             };
         startUs_ = clock_();
+        if (reachedCount(options_.dropDsrAfter))
+            logEvent(startUs_, "dsr 0");
     }
 
     void setModemControl(bool dtr, bool rts) override {
@@ -384,7 +386,9 @@ private:
     }
 
     void trySend(std::int64_t now) {
-        if (!sendAllowed_ || reachedCount(options_.stallAfter))
+        // A pulled cable carries nothing more, whatever the device would still say.
+        if (!sendAllowed_ || reachedCount(options_.stallAfter) ||
+            reachedCount(options_.dropDsrAfter))
             return;
         const auto byte = nextByte();
         if (!byte)
@@ -400,6 +404,8 @@ private:
         ++sent_;
         logByte(now, "tx", *byte);
         advanceAfter(*byte);
+        if (reachedCount(options_.dropDsrAfter))
+            logEvent(now, "dsr 0");
     }
 
     void commandLineEnded(std::int64_t now) {

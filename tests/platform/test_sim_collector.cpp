@@ -309,7 +309,26 @@ TEST(SimCollector, ShouldDropDsrForGoodOnceItHasSentTheGivenCount) {
     uart.setModemControl(false, false);
     uart.setModemControl(true, false);
     EXPECT_EQ(uart.modemStatus() & kModemDsr, 0) << "DTR again does not bring it back";
-    EXPECT_EQ(pullByte(uart), 'D') << "the data line still carries bytes";
+    EXPECT_EQ(pullAll(uart), "") << "a pulled cable carries no more bytes";
+    uart.writeByte(kEnq);
+    EXPECT_EQ(pullAll(uart), "") << "nor a new upload";
+    const std::vector<std::string> log = rig.log();
+    const auto drop = std::find(log.begin(), log.end(), "0.000 dsr 0");
+    ASSERT_NE(drop, log.end());
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [](const std::string& l) { return l.ends_with(" dsr 0"); }),
+              1);
+    EXPECT_EQ(*std::prev(drop), "0.000 tx 43") << "the drop follows the last byte sent";
+}
+
+TEST(SimCollector, ShouldShowACablePulledBeforeAnyByteInItsLog) {
+    Rig rig("AB\n", "drop-dsr-after=0");
+    rig.uart->setModemControl(true, false);
+    EXPECT_EQ(rig.uart->modemStatus() & kModemDsr, 0);
+    rig.uart->writeByte(kEnq);
+    EXPECT_EQ(pullAll(*rig.uart), "");
+    ASSERT_FALSE(rig.log().empty());
+    EXPECT_EQ(rig.log().front(), "0.000 dsr 0");
 }
 
 TEST(SimCollector, ShouldFallSilentOnceItHasSentTheGivenCount) {

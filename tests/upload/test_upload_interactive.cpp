@@ -138,7 +138,8 @@ TEST_F(UploadInteractiveTest, ShouldRunTheDialogueAsTheSettingsSay) {
 }
 
 TEST_F(UploadInteractiveTest, ShouldEndDisconnectedAtTheRecordEndWhateverTheKey) {
-    connectCollector("ABC\nDEF\n", "drop-dsr-after=2");
+    // The cable goes with the terminator: the prompt finds DSR off.
+    connectCollector("ABC\nDEF\n", "drop-dsr-after=4");
     terminal.queueKey("a");
     EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
     EXPECT_EQ(bytes("rx"), "\x05") << "the key is not acted on";

@@ -187,13 +187,11 @@ void Rfc2217Uart::configure(const LineSettings& settings) {
     rfc2217::appendLineSettings(bytes, settings);
     const std::uint8_t noFlow[] = {rfc2217::control::kNoFlowControl};
     rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::SetControl), noFlow);
-    // Opening the channel empties the receiver right after programming it: the server's
-    // buffer is emptied with it, and what is already here.
+    // Opening the channel empties the receiver right after programming it; the server's buffer
+    // goes with it. What arrives here afterwards is read as a UART's receiver would hold it.
     const std::uint8_t receiver[] = {rfc2217::kPurgeReceiver};
     rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::PurgeData), receiver);
     send(bytes);
-    takeIncoming();
-    received_.clear();
 }
 
 WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs) {

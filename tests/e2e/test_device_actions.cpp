@@ -10,8 +10,7 @@
 #include <csignal>
 #include <filesystem>
 
-#include "e2e/collector_log.h"
-#include "e2e/program_case.h"
+#include "e2e/device_case.h"
 #include "e2e/screen_text.h"
 
 namespace e2e {
@@ -19,45 +18,14 @@ namespace {
 
 constexpr const char* kSaveToFile = "COM1 9600 E72YESYESLF \r\n";
 
-class DeviceActions : public ProgramCase {
+class DeviceActions : public DeviceCase {
 protected:
-    std::string memory() const { return path("collector.mem").string(); }
-    std::string logPath() const { return path("collector.log").string(); }
     std::pair<std::string, std::string> com1(const std::string& options = "") const {
         return {"VOKITRA_COM1", "sim:" + memory() + "?log=" + logPath() + options};
     }
     void startWithCollector(const std::string& options = "") {
         startProgram({}, {com1(options)});
         ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
-    }
-    std::vector<LogEvent> log() const { return readCollectorLog(logPath()); }
-
-    static std::string records(int count) {
-        std::string bytes;
-        for (int i = 0; i < count; ++i)
-            bytes += "REC" + std::to_string(100000 + i) + ",ITEM-" + std::to_string(i % 97) + "\n";
-        return bytes;
-    }
-
-    // Waits until the text stands anywhere on the screen.
-    ::testing::AssertionResult
-    waitForScreenText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout) {
-        const std::string wanted = cp437(text);
-        return s.waitFor(
-            [&](const VtermSession& t) {
-                for (int r = 1; r <= t.rows(); ++r)
-                    if (t.rowText(r).find(wanted) != std::string::npos)
-                        return true;
-                return false;
-            },
-            timeout, text);
-    }
-
-    // Types a file name into the dialog and presses Enter.
-    void nameFile(std::string_view name) {
-        ASSERT_TRUE(s.waitForText(8, "Name Of The Saving File:", 28));
-        s.type(name);
-        s.press(Key::Enter);
     }
 };
 

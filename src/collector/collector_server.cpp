@@ -76,6 +76,8 @@ private:
             if (at >= 0 && (wake < 0 || at < wake))
                 wake = at;
         }
+        if (!heldNotifications_.empty() && (wake < 0 || notificationsDueUs_ < wake))
+            wake = notificationsDueUs_;
         pollfd entry{.fd = client_.fd(), .events = POLLIN, .revents = 0};
         timespec timeout{};
         if (wake >= 0) {
@@ -213,13 +215,21 @@ private:
 
     // What the model has sent since, then its lines if they changed.
     void passOnModel() {
+        notifyModemState(false);
         while (model_->byteReady()) {
+            // A change of CTS alone waits for the next byte, which it precedes on the wire.
+            sendHeldNotifications();
             const std::uint8_t byte[] = {model_->readByte()};
             rfc::appendData(out_, byte);
         }
-        notifyModemState(false);
+        if (!heldNotifications_.empty() && nowUs() >= notificationsDueUs_)
+            sendHeldNotifications();
     }
 
+    // Every change is notified, in order. CTS follows RTS, which the program pulses for each
+    // byte: those notifications are held until the byte goes, or a character time has passed,
+    // so that the client wakes once a byte rather than three times. A change of DSR goes at
+    // once, with any held before it.
     void notifyModemState(bool always) {
         const std::uint8_t state = model_->modemStatus() & rfc::kWatchedModemLines;
         const std::uint8_t changed = state ^ notified_;
@@ -231,7 +241,24 @@ private:
         if (changed & platform::kModemDsr)
             value |= rfc::kDeltaDsr;
         notified_ = state;
-        answer(Command::NotifyModemstate, static_cast<std::uint8_t>(value & (modemMask_ | 0x30)));
+        const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value & (modemMask_ | 0x30))};
+        if (heldNotifications_.empty())
+            notificationsDueUs_ = nowUs() + characterUs();
+        rfc::appendComPort(heldNotifications_,
+                           rfc::commandCode(Command::NotifyModemstate) + rfc::kServerOffset, bytes);
+        if (always || (changed & platform::kModemDsr) != 0)
+            sendHeldNotifications();
+    }
+
+    void sendHeldNotifications() {
+        out_.insert(out_.end(), heldNotifications_.begin(), heldNotifications_.end());
+        heldNotifications_.clear();
+    }
+
+    std::int64_t characterUs() const {
+        const int bits = 1 + pending_.dataBits +
+                         (pending_.parity == platform::Parity::None ? 0 : 1) + pending_.stopBits;
+        return (bits * 1'000'000LL + pending_.baud - 1) / pending_.baud + 200;
     }
 
     void flush() {
@@ -253,6 +280,8 @@ private:
     bool rts_ = false;
     std::uint8_t modemMask_ = 0xFF;
     std::uint8_t notified_ = 0;
+    rfc::Bytes heldNotifications_;
+    std::int64_t notificationsDueUs_ = 0;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <sys/prctl.h>
 
 #include "collector/collector_server.h"
 #include "platform/platform_error.h"
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
         std::printf("listening on %s%s%s:%d\n", bracketed ? "[" : "", address.host.c_str(),
                     bracketed ? "]" : "", platform::localPort(listener));
         std::fflush(stdout);
+        // Bytes are due to the microsecond at 9600 baud; the kernel's default slack would add
+        // 50 us to every wake.
+        ::prctl(PR_SET_TIMERSLACK, 1UL);
         collector::serve(listener, device);
     } catch (const platform::PlatformError& e) {
         std::fprintf(stderr, "vokitra-collector: %s\n", e.what());

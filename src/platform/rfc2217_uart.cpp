@@ -147,8 +147,14 @@ void Rfc2217Uart::setModemControl(bool dtr, bool rts) {
     linesKnown_ = true;
     dtr_ = dtr;
     rts_ = rts;
-    if (!bytes.empty())
-        send(bytes);
+    pendingLines_.insert(pendingLines_.end(), bytes.begin(), bytes.end());
+}
+
+void Rfc2217Uart::sendPendingLines() {
+    if (pendingLines_.empty())
+        return;
+    send(pendingLines_);
+    pendingLines_.clear();
 }
 
 std::uint8_t Rfc2217Uart::modemStatus() {
@@ -173,6 +179,7 @@ std::uint8_t Rfc2217Uart::readByte() {
 
 void Rfc2217Uart::writeByte(std::uint8_t byte) {
     rfc2217::Bytes bytes;
+    std::swap(bytes, pendingLines_);
     const std::uint8_t data[] = {byte};
     rfc2217::appendData(bytes, data);
     send(bytes);
@@ -183,6 +190,7 @@ void Rfc2217Uart::configure(const LineSettings& settings) {
         (settings.stopBits != 1 && settings.stopBits != 2) ||
         rfc2217::parityValue(settings.parity) == 0)
         throw PlatformError(code::kBadFileName, "line settings the port cannot carry");
+    sendPendingLines();
     rfc2217::Bytes bytes;
     rfc2217::appendLineSettings(bytes, settings);
     const std::uint8_t noFlow[] = {rfc2217::control::kNoFlowControl};
@@ -195,9 +203,18 @@ void Rfc2217Uart::configure(const LineSettings& settings) {
 }
 
 WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs) {
+    sendPendingLines();
     if (watch == UartWatch::ReceivedByte && !received_.empty())
         return WaitRequest{.fd = -1, .wakeAtUs = nowUs};
     return WaitRequest{.fd = socket_.fd(), .wakeAtUs = -1};
+}
+
+Rfc2217Uart::~Rfc2217Uart() {
+    try {
+        sendPendingLines();
+    } catch (const PlatformError&) {
+        // A connection already lost has nobody to tell.
+    }
 }
 
 std::unique_ptr<Uart> openRfc2217Uart(std::string_view address) {

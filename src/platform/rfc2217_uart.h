@@ -24,6 +24,14 @@ public:
     // go-aheads and the serial-port commands. Throws PlatformError 68 when the address is not
     // HOST:PORT, the name does not resolve, the server refuses, or no answer comes in time.
     explicit Rfc2217Uart(std::string_view address);
+    ~Rfc2217Uart() override;
+    Rfc2217Uart(const Rfc2217Uart&) = delete;
+    Rfc2217Uart& operator=(const Rfc2217Uart&) = delete;
+
+    // A change of DTR or RTS goes out with the next byte written, or before the caller next
+    // waits: the line pulse the program gives for each byte (RTS off, then on again) then
+    // travels as one segment, and the server wakes once for it. The order of line changes and
+    // bytes is kept.
 
     void setModemControl(bool dtr, bool rts) override;
     std::uint8_t modemStatus() override;
@@ -46,6 +54,7 @@ private:
     void takeIncoming();
     void handle(const rfc2217::Event& event);
     void send(const rfc2217::Bytes& bytes);
+    void sendPendingLines();
     void negotiate();
 
     std::string what_;
@@ -54,6 +63,7 @@ private:
     rfc2217::Negotiation negotiation_;
     std::vector<rfc2217::Event> events_;
     rfc2217::Bytes outgoing_;
+    rfc2217::Bytes pendingLines_;
     std::deque<std::uint8_t> received_;
     std::uint8_t last_ = 0;
     std::uint8_t modemState_ = 0;

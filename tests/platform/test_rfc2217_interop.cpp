@@ -328,6 +328,7 @@ TEST(Rfc2217Interop, ShouldProgramEveryFrameAndCarryEveryByteThroughPythonSerial
     }
     uart->setModemControl(true, false);
     uart->setModemControl(true, true);
+    uart->waitHint(UartWatch::ModemLines, 0);
     EXPECT_TRUE(waitUntil([&] {
         uart->modemStatus();
         return uart->lastAnswer(rfc2217::Command::SetControl) == rfc2217::Bytes{11};
@@ -348,17 +349,22 @@ protected:
     // Connects and checks what every served line carries: DTR and RTS in the preloaded lines,
     // DSR and CTS in notifications, and every byte value both ways.
     void checkLinesAndData(Rfc2217Uart& uart) {
-        uart.setModemControl(true, false);
+        // The changes go out when the caller next waits, as the program always does.
+        const auto setLines = [&](bool dtr, bool rts) {
+            uart.setModemControl(dtr, rts);
+            uart.waitHint(UartWatch::ModemLines, 0);
+        };
+        setLines(true, false);
         EXPECT_TRUE(waitUntil([&] {
             return (lines->get() & (TIOCM_DTR | TIOCM_RTS)) == TIOCM_DTR;
         })) << "DTR on, RTS off: "
             << lines->get();
-        uart.setModemControl(false, true);
+        setLines(false, true);
         EXPECT_TRUE(waitUntil([&] {
             return (lines->get() & (TIOCM_DTR | TIOCM_RTS)) == TIOCM_RTS;
         })) << "DTR off, RTS on: "
             << lines->get();
-        uart.setModemControl(true, true);
+        setLines(true, true);
         EXPECT_TRUE(waitUntil([&] {
             return (lines->get() & (TIOCM_DTR | TIOCM_RTS)) == (TIOCM_DTR | TIOCM_RTS);
         })) << "both on: "

@@ -76,8 +76,8 @@ private:
             if (at >= 0 && (wake < 0 || at < wake))
                 wake = at;
         }
-        if (!heldNotifications_.empty() && (wake < 0 || notificationsDueUs_ < wake))
-            wake = notificationsDueUs_;
+        if (!held_.empty() && (wake < 0 || heldDueUs_ < wake))
+            wake = heldDueUs_;
         pollfd entry{.fd = client_.fd(), .events = POLLIN, .revents = 0};
         timespec timeout{};
         if (wake >= 0) {
@@ -111,6 +111,17 @@ private:
 
     void answer(Command command, std::span<const std::uint8_t> value) {
         rfc::appendComPort(out_, rfc::commandCode(command) + rfc::kServerOffset, value);
+    }
+    // Answers to the line changes go with the held notifications: the client has no need of
+    // them at once, and each would wake it.
+    void answerLater(Command command, std::uint8_t value) {
+        const std::uint8_t bytes[] = {value};
+        hold(rfc::commandCode(command) + rfc::kServerOffset, bytes);
+    }
+    void hold(std::uint8_t code, std::span<const std::uint8_t> value) {
+        if (held_.empty())
+            heldDueUs_ = nowUs() + characterUs();
+        rfc::appendComPort(held_, code, value);
     }
     void answer(Command command, std::uint8_t value) {
         const std::uint8_t bytes[] = {value};
@@ -179,22 +190,22 @@ private:
         case c::kDtrOff:
             dtr_ = value == c::kDtrOn;
             model_->setModemControl(dtr_, rts_);
-            answer(Command::SetControl, value);
+            answerLater(Command::SetControl, value);
             break;
         case c::kRtsOn:
         case c::kRtsOff:
             rts_ = value == c::kRtsOn;
             model_->setModemControl(dtr_, rts_);
-            answer(Command::SetControl, value);
+            answerLater(Command::SetControl, value);
             break;
         case 7: // the state of DTR asked
-            answer(Command::SetControl, dtr_ ? c::kDtrOn : c::kDtrOff);
+            answerLater(Command::SetControl, dtr_ ? c::kDtrOn : c::kDtrOff);
             break;
         case 10: // the state of RTS asked
-            answer(Command::SetControl, rts_ ? c::kRtsOn : c::kRtsOff);
+            answerLater(Command::SetControl, rts_ ? c::kRtsOn : c::kRtsOff);
             break;
         default: // the line has no flow control, whatever is asked
-            answer(Command::SetControl, c::kNoFlowControl);
+            answerLater(Command::SetControl, c::kNoFlowControl);
             break;
         }
     }
@@ -218,12 +229,12 @@ private:
         notifyModemState(false);
         while (model_->byteReady()) {
             // A change of CTS alone waits for the next byte, which it precedes on the wire.
-            sendHeldNotifications();
+            sendHeld();
             const std::uint8_t byte[] = {model_->readByte()};
             rfc::appendData(out_, byte);
         }
-        if (!heldNotifications_.empty() && nowUs() >= notificationsDueUs_)
-            sendHeldNotifications();
+        if (!held_.empty() && nowUs() >= heldDueUs_)
+            sendHeld();
     }
 
     // Every change is notified, in order. CTS follows RTS, which the program pulses for each
@@ -242,17 +253,14 @@ private:
             value |= rfc::kDeltaDsr;
         notified_ = state;
         const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value & (modemMask_ | 0x30))};
-        if (heldNotifications_.empty())
-            notificationsDueUs_ = nowUs() + characterUs();
-        rfc::appendComPort(heldNotifications_,
-                           rfc::commandCode(Command::NotifyModemstate) + rfc::kServerOffset, bytes);
+        hold(rfc::commandCode(Command::NotifyModemstate) + rfc::kServerOffset, bytes);
         if (always || (changed & platform::kModemDsr) != 0)
-            sendHeldNotifications();
+            sendHeld();
     }
 
-    void sendHeldNotifications() {
-        out_.insert(out_.end(), heldNotifications_.begin(), heldNotifications_.end());
-        heldNotifications_.clear();
+    void sendHeld() {
+        out_.insert(out_.end(), held_.begin(), held_.end());
+        held_.clear();
     }
 
     std::int64_t characterUs() const {
@@ -280,8 +288,8 @@ private:
     bool rts_ = false;
     std::uint8_t modemMask_ = 0xFF;
     std::uint8_t notified_ = 0;
-    rfc::Bytes heldNotifications_;
-    std::int64_t notificationsDueUs_ = 0;
+    rfc::Bytes held_;
+    std::int64_t heldDueUs_ = 0;
 };
 
 } // namespace

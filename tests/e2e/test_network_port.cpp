@@ -66,6 +66,25 @@ TEST_F(NetworkPort, ShouldUploadAThousandRecordsInEachModeByteForByte) {
     }
 }
 
+TEST_F(NetworkPort, ShouldCarryEveryByteValueIncludingTheTelnetEscape) {
+    // 255 is the Telnet escape: it must arrive once, however often and wherever it stands.
+    std::string stored;
+    for (int round = 0; round < 3; ++round)
+        for (int b = 0; b < 256; ++b)
+            if (b != '\n' && b != 4) // the terminator, and EOT that would end the upload
+                stored.push_back(static_cast<char>(b));
+    stored += "\xFF\xFF\xFF\n\xFF\n";
+    writeFile("collector.mem", stored);
+    writeFile("VOKITRA.DAT", kSaveToFile);
+    startWithServer();
+    s.type("2");
+    nameFile("all");
+    ASSERT_TRUE(waitForScreenText("End of transmission, Hit any key to continue."));
+    EXPECT_EQ(readFile("all.DAT"), stored + "\x04");
+    EXPECT_EQ(loggedBytes(log(), "rx"), "\x05\x06\x06");
+    backToMenu();
+}
+
 TEST_F(NetworkPort, ShouldClearTheMemoryWithEveryReplyBytePacedByRts) {
     writeFile("collector.mem", records(3));
     startWithServer();

@@ -217,7 +217,12 @@ int freeLoopbackPort() {
 class ModemLines {
 public:
     explicit ModemLines(fs::path file) : file_(std::move(file)) { set(0); }
-    void set(int lines) const { writeText(file_, std::to_string(lines) + "\n"); }
+    // Replaced whole, so that the server never reads a half-written file.
+    void set(int lines) const {
+        const fs::path next = file_.string() + ".next";
+        writeText(next, std::to_string(lines) + "\n");
+        fs::rename(next, file_);
+    }
     int get() const {
         const std::string text = readText(file_);
         return text.empty() ? -1 : std::stoi(text);
@@ -382,10 +387,17 @@ protected:
         EXPECT_EQ(receiveFrom(uart, bytes.size()), bytes);
     }
 
+    // The server programs the device in its own time: wait for the whole frame, then say
+    // what differs.
     void expectOnPty(const LineCase& c) {
-        EXPECT_TRUE(waitUntil([&] {
-            return ::cfgetospeed(&(attributes = pty.slaveAttributes())) == c.speed;
-        })) << "speed";
+        const auto matches = [&] {
+            attributes = pty.slaveAttributes();
+            return ::cfgetospeed(&attributes) == c.speed &&
+                   ((attributes.c_cflag & CSTOPB) != 0) == (c.line.stopBits == 2) &&
+                   (attributes.c_cflag & (PARODD | CMSPAR)) == c.oddAndStick;
+        };
+        waitUntil(matches);
+        EXPECT_EQ(::cfgetospeed(&attributes), c.speed);
         EXPECT_EQ((attributes.c_cflag & CSTOPB) != 0, c.line.stopBits == 2);
         EXPECT_EQ(attributes.c_cflag & (PARODD | CMSPAR), c.oddAndStick);
     }

@@ -276,6 +276,7 @@ private:
     static constexpr std::uint32_t kTerminationSlot = 1;
     static constexpr std::uint32_t kRequestSlot = 2;
     int epoll_ = -1;
+    int registeredFd_ = -1;
 
     bool fitsTerminal() const { return LINES >= kScreenRows && COLS >= kScreenColumns; }
     void onResize();
@@ -552,22 +553,25 @@ CursesTerminal::Readiness CursesTerminal::sleepOn(int fd, const timespec* timeou
     // epoll keeps the terminal and the wake pipe registered, so a wake costs no poll of each
     // descriptor; a request descriptor that epoll cannot watch falls back to ppoll.
     bool useEpoll = epoll_ >= 0;
+    if (useEpoll && registeredFd_ >= 0 && registeredFd_ != fd) {
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, registeredFd_, nullptr);
+        registeredFd_ = -1;
+    }
     if (useEpoll && fd >= 0) {
-        // Registered afresh every time: a closed descriptor leaves the set by itself, and its
-        // number may come back for another device.
+        // Kept from one wait to the next; MOD confirms it is still there, since a closed
+        // descriptor leaves the set by itself and its number may come back for another device.
         epoll_event event{.events = EPOLLIN, .data = {.u32 = kRequestSlot}};
         if (epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &event) != 0 &&
             (errno != ENOENT || epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0)) {
             useEpoll = false;
+        } else {
+            registeredFd_ = fd;
         }
     }
     if (useEpoll) {
         std::array<epoll_event, 3> events{};
         const int n = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), timeout,
                                    &sleepMask_);
-        if (fd >= 0) {
-            epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
-        }
         if (n < 0) {
             ready.interrupted = true;
             return ready;

@@ -34,7 +34,8 @@ class Uart {
 public:
     virtual ~Uart() = default;
 
-    // DTR and RTS together, as one write of the modem-control register does.
+    // DTR and RTS together, as one write of the modem-control register does. A network port
+    // may hold the change until the next byte written or the next waitHint, keeping the order.
     virtual void setModemControl(bool dtr, bool rts) = 0;
 
     // CTS (0x10) and DSR (0x20) as the modem-status register shows them.
@@ -66,8 +67,9 @@ std::string serialPortTarget(int comNumber);
 // The device the command line names for COM1 or COM2 in this run; an empty one clears it.
 void setSerialPortOverride(int comNumber, std::string device);
 
-// Opens what a target names: "sim:..." gives the simulated collector, anything else is a
-// device path. Throws PlatformError 68 (absent) or 70 (refused, or held by another program).
+// Opens what a target names: "sim:..." gives the simulated collector, "rfc2217://HOST:PORT" a
+// network serial port, anything else is a device path. Throws PlatformError 68 (absent) or 70
+// (refused, or held by another program).
 std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock);
 
 // The real backend: a serial device through termios.

@@ -1,6 +1,8 @@
-// The one place that picks the backend behind a serial port: the simulated collector or a device.
+// The one place that picks the backend behind a serial port: the simulated collector, a network
+// port or a device.
 #include <string_view>
 
+#include "platform/rfc2217_uart.h"
 #include "platform/uart.h"
 
 namespace platform {
@@ -10,6 +12,8 @@ std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock) {
     const std::string_view name = target;
     if (name.starts_with(kSimulatedPrefix))
         return openSimulatedCollector(name.substr(kSimulatedPrefix.size()), std::move(clock));
+    if (name.starts_with(kNetworkPortPrefix))
+        return openRfc2217Uart(name.substr(kNetworkPortPrefix.size()));
     return openRealUart(target);
 }
 

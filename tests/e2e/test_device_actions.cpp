@@ -15,8 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "e2e/collector_log.h"
-#include "e2e/program_case.h"
+#include "e2e/device_case.h"
 #include "e2e/screen_text.h"
 
 namespace e2e {
@@ -36,10 +35,8 @@ double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-class DeviceActions : public ProgramCase {
+class DeviceActions : public DeviceCase {
 protected:
-    std::string memory() const { return path("collector.mem").string(); }
-    std::string logPath() const { return path("collector.log").string(); }
     std::pair<std::string, std::string> com1(const std::string& options = "") const {
         return {"VOKITRA_COM1", "sim:" + memory() + "?log=" + logPath() + options};
     }
@@ -47,27 +44,11 @@ protected:
         startProgram({}, {com1(options)});
         ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
     }
-    std::vector<LogEvent> log() const { return readCollectorLog(logPath()); }
-
     // Waits until the device has sent count bytes.
     ::testing::AssertionResult waitForSentBytes(std::size_t count) {
         return s.waitFor(
             [&](const VtermSession&) { return loggedBytes(log(), "tx").size() >= count; },
             kDefaultTimeout, std::to_string(count) + " bytes sent");
-    }
-
-    static std::string records(int count) {
-        std::string bytes;
-        for (int i = 0; i < count; ++i)
-            bytes += "REC" + std::to_string(100000 + i) + ",ITEM-" + std::to_string(i % 97) + "\n";
-        return bytes;
-    }
-
-    // Types a file name into the dialog and presses Enter.
-    void nameFile(std::string_view name) {
-        ASSERT_TRUE(s.waitForText(8, "Name Of The Saving File:", 28));
-        s.type(name);
-        s.press(Key::Enter);
     }
 };
 

@@ -1,0 +1,188 @@
+// What the benchmarks share: the program on a pseudo-terminal against a collector, in process
+// or over a network serial port, the line's limits, CPU time of a process, and printing figures.
+#pragma once
+
+#include "e2e/collector_process.h"
+#include "e2e/vterm_session.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include <stdlib.h>
+
+namespace bench {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
+
+inline constexpr std::string_view kMenuTitle = "Vokitra Interface Program";
+inline constexpr std::string_view kUploading = "Uploading Data";
+inline constexpr std::string_view kEndOfTransmission =
+    "End of transmission, Hit any key to continue.";
+inline constexpr std::size_t kRecordLength = 40; // 39 characters and the LF terminator
+inline constexpr std::size_t kDefaultMemoryBytes = 20000;
+inline constexpr double kMemoryTargetMiB = 4.0;
+
+struct LineCase {
+    std::string_view name;
+    int baud;
+    int dataBits;
+    bool parity;
+    int stopBits;
+    // The settings file for it: display YES, save NO, so the upload needs no file name.
+    std::string_view settingsRecord;
+    // The environment variable that may shorten the memory uploaded at this speed.
+    const char* bytesVariable;
+    // The targets set for this speed; 0 where none is set.
+    double throughputTarget;
+    double uploadCpuTarget;
+};
+
+inline constexpr std::array kLines{
+    LineCase{.name = "9600 7E2",
+             .baud = 9600,
+             .dataBits = 7,
+             .parity = true,
+             .stopBits = 2,
+             .settingsRecord = "COM1 9600 E72YESNO LF \r\n",
+             .bytesVariable = "BENCH_9600_BYTES",
+             .throughputTarget = 0.98,
+             .uploadCpuTarget = 0.02},
+    LineCase{.name = "300 8N1",
+             .baud = 300,
+             .dataBits = 8,
+             .parity = false,
+             .stopBits = 1,
+             .settingsRecord = "COM1 300  N81YESNO LF \r\n",
+             .bytesVariable = "BENCH_300_BYTES",
+             .throughputTarget = 0,
+             .uploadCpuTarget = 0},
+};
+
+enum class Mode { Automatic, Interactive };
+
+struct ModeCase {
+    Mode mode;
+    std::string_view name;
+    std::string_view menuKey;
+};
+
+inline constexpr std::array kModes{
+    ModeCase{.mode = Mode::Automatic, .name = "automatic", .menuKey = "2"},
+    ModeCase{.mode = Mode::Interactive, .name = "interactive", .menuKey = "3"},
+};
+
+inline constexpr double kIdleCpuTarget = 0.01;
+inline constexpr double kTerminalBytesTarget = 4.0;
+
+// A scratch directory of its own, removed with everything in it.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (fs::temp_directory_path() / "vokitra-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch directory");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    fs::path operator/(std::string_view name) const { return path_ / name; }
+    const fs::path& path() const { return path_; }
+
+    void write(std::string_view name, std::string_view bytes) const {
+        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (!out)
+            throw std::runtime_error("cannot write " + (path_ / name).string());
+    }
+
+private:
+    fs::path path_;
+};
+
+// The collector's log costs the program a write(2) for every line change and byte; the CPU
+// figures are wanted with it and without it.
+enum class CollectorLog { On, Off };
+
+double bitsPerCharacter(const LineCase& line);
+// Characters a second the line can carry at most.
+double lineLimit(const LineCase& line);
+
+// Set by reportFailure; the exit status of a benchmark.
+extern bool failed;
+[[gnu::format(printf, 1, 2)]] void report(const char* format, ...);
+void reportFailure(std::string_view figure, std::string_view why);
+std::string targetText(std::string_view relation, double target);
+std::size_t bytesFromEnvironment(const char* name);
+double secondsFromEnvironment(const char* name, double fallback);
+
+// Plain printable text, each record distinct, so that the echo is ordinary characters.
+std::string collectorMemory(std::size_t records);
+
+std::string readWhole(const fs::path& path);
+// CPU time of every thread of the process.
+double cpuSeconds(int pid);
+double peakResidentMiB(int pid);
+bool screenHolds(const e2e::VtermSession& s, std::string_view text);
+void await(e2e::VtermSession& s, std::string_view text,
+           std::chrono::milliseconds timeout = e2e::kDefaultTimeout);
+
+// How the program reaches the simulated collector: in its own process (sim:), or over a
+// network serial port to vokitra-collector on loopback.
+enum class Transport { InProcess, Network };
+
+// The program in its own directory on a terminal of 80 x 25, at the main menu.
+class Program {
+public:
+    Program(const std::string& binary, const LineCase& line, std::string_view memory,
+            std::string_view collectorOptions, CollectorLog log = CollectorLog::On,
+            Transport transport = Transport::InProcess);
+
+    bool logged() const { return logged_; }
+    std::string logPath() const { return (dir_ / "collector.log").string(); }
+    void forgetLog() const { fs::remove(logPath()); }
+    // The collector's own process; 0 when it runs inside the program.
+    int collectorPid() const { return collector_ ? collector_->pid() : 0; }
+
+    e2e::VtermSession session;
+
+private:
+    ScratchDir dir_;
+    bool logged_;
+    std::optional<e2e::CollectorProcess> collector_;
+};
+
+// CPU over wall time while the program is left alone, reading its terminal all the while so
+// that it is never held up writing to it.
+double idleCpu(e2e::VtermSession& s, Seconds span);
+
+struct UploadFigures {
+    double throughput = 0;
+    double cpu = 0;
+    double collectorCpu = 0; // of the collector's own process, when it has one
+    double terminalBytesPerEcho = 0;
+    std::size_t received = 0;
+};
+
+// From the ENQ to the moment the last byte (the EOT) was complete on the line, in the
+// collector's own clock.
+UploadFigures lineFigures(const std::string& logPath, const LineCase& line);
+
+// One upload in the given mode, from the main menu back to it.
+UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mode,
+                     std::size_t records);
+
+} // namespace bench

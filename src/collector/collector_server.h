@@ -1,0 +1,21 @@
+// The simulated collector served over a network serial port: one client at a time, each
+// connection a freshly powered device on the same memory file.
+#pragma once
+
+#include "platform/sim_collector.h"
+#include "platform/tcp_socket.h"
+
+namespace collector {
+
+// Serves one connected client until it goes away: its line settings and modem-control lines
+// drive the model as a serial line would, its data bytes reach the model, and what the model
+// sends (bytes, and a modem-state notification for every change) goes back. Throws
+// PlatformError when the model cannot be made (its memory file or log).
+void serveClient(const platform::Socket& client, const platform::SimulatedCollectorOptions& device);
+
+// Accepts clients on listener for ever, one after the other. A client whose model cannot be
+// made is told nothing and let go; the reason goes to standard error.
+[[noreturn]] void serve(const platform::Socket& listener,
+                        const platform::SimulatedCollectorOptions& device);
+
+} // namespace collector

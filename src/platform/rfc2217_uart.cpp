@@ -1,0 +1,224 @@
+// The network serial port client: settings and modem-control lines as the program sent them,
+// DSR and CTS as the server's modem-state notifications report them.
+#include "platform/rfc2217_uart.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "platform/platform_error.h"
+
+namespace platform {
+
+namespace {
+
+namespace tn = rfc2217::telnet;
+
+constexpr std::uint8_t kLocalOptions[] = {tn::kBinary, tn::kSuppressGoAhead, tn::kComPortOption};
+constexpr std::uint8_t kRemoteOptions[] = {tn::kBinary, tn::kSuppressGoAhead};
+
+rfc2217::HostPort parseAddress(std::string_view address) {
+    const auto parsed = rfc2217::parseHostPort(address);
+    if (!parsed || parsed->port == 0)
+        throw PlatformError(code::kDeviceUnavailable, std::string(kNetworkPortPrefix) +
+                                                          std::string(address) +
+                                                          " is not rfc2217://HOST:PORT");
+    return *parsed;
+}
+
+std::int64_t nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+} // namespace
+
+Rfc2217Uart::Rfc2217Uart(std::string_view address)
+    : what_(std::string(kNetworkPortPrefix) + std::string(address)),
+      negotiation_(kLocalOptions, kRemoteOptions) {
+    const rfc2217::HostPort target = parseAddress(address);
+    socket_ = connectTcp(target.host, target.port, what_);
+    negotiate();
+    // Both lines are watched; the state arrives with the first notification.
+    rfc2217::Bytes mask;
+    const std::uint8_t watched[] = {rfc2217::kWatchedModemLines | rfc2217::kDeltaCts |
+                                    rfc2217::kDeltaDsr};
+    rfc2217::appendComPort(mask, rfc2217::commandCode(rfc2217::Command::SetModemstateMask),
+                           watched);
+    send(mask);
+}
+
+void Rfc2217Uart::negotiate() {
+    rfc2217::Bytes request;
+    negotiation_.request(request);
+    send(request);
+    const std::int64_t deadlineMs = nowMs() + kAnswerLimitMs;
+    const auto answered = [this] {
+        return std::all_of(std::begin(kLocalOptions), std::end(kLocalOptions),
+                           [this](std::uint8_t o) { return negotiation_.settled(o); }) &&
+               std::all_of(std::begin(kRemoteOptions), std::end(kRemoteOptions),
+                           [this](std::uint8_t o) { return negotiation_.settled(o); });
+    };
+    while (!answered()) {
+        const std::int64_t left = deadlineMs - nowMs();
+        if (left <= 0 || !waitReadable(socket_, static_cast<int>(left)))
+            break;
+        try {
+            takeIncoming();
+        } catch (const PlatformError& e) {
+            // Closed before it answered: the port is not there to be had.
+            throw PlatformError(code::kDeviceUnavailable, e.what());
+        }
+    }
+    if (!negotiation_.settled(tn::kComPortOption))
+        throw PlatformError(code::kDeviceUnavailable, what_ + ": no answer within " +
+                                                          std::to_string(kAnswerLimitMs / 1000) +
+                                                          " s");
+    if (!negotiation_.localOn(tn::kComPortOption))
+        throw PlatformError(code::kDeviceUnavailable,
+                            what_ + ": the server does not offer serial-port control");
+}
+
+bool Rfc2217Uart::binaryBothWays() const {
+    return negotiation_.localOn(tn::kBinary) && negotiation_.remoteOn(tn::kBinary);
+}
+
+void Rfc2217Uart::send(const rfc2217::Bytes& bytes) {
+    sendAll(socket_, bytes, what_);
+}
+
+void Rfc2217Uart::takeIncoming() {
+    std::array<std::uint8_t, 4096> buffer{};
+    for (;;) {
+        std::size_t count = 0;
+        const Received r = receiveSome(socket_, buffer, count);
+        if (r == Received::Nothing)
+            break;
+        if (r == Received::Closed)
+            throw PlatformError(code::kDeviceIoError, what_ + ": connection lost");
+        events_.clear();
+        decoder_.feed(std::span(buffer.data(), count), events_);
+        outgoing_.clear();
+        for (const auto& event : events_)
+            handle(event);
+        if (!outgoing_.empty())
+            send(outgoing_);
+        if (count < buffer.size())
+            break;
+    }
+}
+
+void Rfc2217Uart::handle(const rfc2217::Event& event) {
+    switch (event.kind) {
+    case rfc2217::Event::Kind::Data:
+        received_.insert(received_.end(), event.payload.begin(), event.payload.end());
+        break;
+    case rfc2217::Event::Kind::Negotiation:
+        negotiation_.receive(event.verb, event.option, outgoing_);
+        break;
+    case rfc2217::Event::Kind::Subnegotiation: {
+        if (event.option != tn::kComPortOption || event.payload.empty())
+            break;
+        const std::uint8_t answer = event.payload[0];
+        if (answer < rfc2217::kServerOffset ||
+            std::size_t{answer} - rfc2217::kServerOffset >= answers_.size())
+            break;
+        const rfc2217::Bytes value(event.payload.begin() + 1, event.payload.end());
+        if (answer ==
+                rfc2217::kServerOffset + rfc2217::commandCode(rfc2217::Command::NotifyModemstate) &&
+            !value.empty())
+            modemState_ = value[0];
+        answers_[answer - rfc2217::kServerOffset] = value;
+        break;
+    }
+    }
+}
+
+void Rfc2217Uart::setModemControl(bool dtr, bool rts) {
+    rfc2217::Bytes bytes;
+    if (!linesKnown_ || dtr != dtr_) {
+        const std::uint8_t value[] = {dtr ? rfc2217::control::kDtrOn : rfc2217::control::kDtrOff};
+        rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::SetControl), value);
+    }
+    if (!linesKnown_ || rts != rts_) {
+        const std::uint8_t value[] = {rts ? rfc2217::control::kRtsOn : rfc2217::control::kRtsOff};
+        rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::SetControl), value);
+    }
+    linesKnown_ = true;
+    dtr_ = dtr;
+    rts_ = rts;
+    pendingLines_.insert(pendingLines_.end(), bytes.begin(), bytes.end());
+}
+
+void Rfc2217Uart::sendPendingLines() {
+    if (pendingLines_.empty())
+        return;
+    send(pendingLines_);
+    pendingLines_.clear();
+}
+
+std::uint8_t Rfc2217Uart::modemStatus() {
+    takeIncoming();
+    return modemState_ & rfc2217::kWatchedModemLines;
+}
+
+bool Rfc2217Uart::byteReady() {
+    // What arrived is read first, even from a connection that has since gone.
+    if (received_.empty())
+        takeIncoming();
+    return !received_.empty();
+}
+
+std::uint8_t Rfc2217Uart::readByte() {
+    if (byteReady()) {
+        last_ = received_.front();
+        received_.pop_front();
+    }
+    return last_;
+}
+
+void Rfc2217Uart::writeByte(std::uint8_t byte) {
+    rfc2217::Bytes bytes;
+    std::swap(bytes, pendingLines_);
+    const std::uint8_t data[] = {byte};
+    rfc2217::appendData(bytes, data);
+    send(bytes);
+}
+
+void Rfc2217Uart::configure(const LineSettings& settings) {
+    if (settings.baud <= 0 || settings.dataBits < 5 || settings.dataBits > 8 ||
+        (settings.stopBits != 1 && settings.stopBits != 2) ||
+        rfc2217::parityValue(settings.parity) == 0)
+        throw PlatformError(code::kBadFileName, "line settings the port cannot carry");
+    sendPendingLines();
+    rfc2217::Bytes bytes;
+    rfc2217::appendLineSettings(bytes, settings);
+    const std::uint8_t noFlow[] = {rfc2217::control::kNoFlowControl};
+    rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::SetControl), noFlow);
+    // Opening the channel empties the receiver right after programming it; the server's buffer
+    // goes with it. What arrives here afterwards is read as a UART's receiver would hold it.
+    const std::uint8_t receiver[] = {rfc2217::kPurgeReceiver};
+    rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::PurgeData), receiver);
+    send(bytes);
+}
+
+WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs) {
+    sendPendingLines();
+    if (watch == UartWatch::ReceivedByte && !received_.empty())
+        return WaitRequest{.fd = -1, .wakeAtUs = nowUs};
+    return WaitRequest{.fd = socket_.fd(), .wakeAtUs = -1};
+}
+
+Rfc2217Uart::~Rfc2217Uart() {
+    try {
+        sendPendingLines();
+    } catch (const PlatformError&) {
+        // A connection already lost has nobody to tell.
+    }
+}
+
+std::unique_ptr<Uart> openRfc2217Uart(std::string_view address) {
+    return std::make_unique<Rfc2217Uart>(address);
+}
+
+} // namespace platform

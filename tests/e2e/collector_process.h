@@ -1,0 +1,35 @@
+// vokitra-collector as a process of a case's own, serving on a free loopback port.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+class CollectorProcess {
+public:
+    // Starts the collector server on 127.0.0.1 with a free port and waits until it listens.
+    // target is PATH?options as for sim: ports. Throws std::runtime_error when it does not come
+    // up, with what it said.
+    explicit CollectorProcess(const std::string& target,
+                              const std::string& binary = defaultBinary());
+    CollectorProcess(const CollectorProcess&) = delete;
+    CollectorProcess& operator=(const CollectorProcess&) = delete;
+    ~CollectorProcess();
+
+    static std::string defaultBinary();
+
+    // "rfc2217://127.0.0.1:PORT", for VOKITRA_COMn.
+    std::string device() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+    int port() const { return port_; }
+    int pid() const { return pid_; }
+
+    // Ends the server at once, as a server that goes away would; idempotent.
+    void kill();
+
+private:
+    int pid_ = -1;
+    int port_ = 0;
+};
+
+} // namespace e2e

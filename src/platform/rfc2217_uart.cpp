@@ -3,8 +3,12 @@
 #include "platform/rfc2217_uart.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
+#include <string>
 
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 
 namespace platform {
@@ -23,6 +27,36 @@ rfc2217::HostPort parseAddress(std::string_view address) {
                                                           std::string(address) +
                                                           " is not rfc2217://HOST:PORT");
     return *parsed;
+}
+
+// The serial-port commands by code, as the diagnostics log names the server's answers.
+constexpr std::array<std::string_view, 13> kCommandNames{
+    "SIGNATURE",           "SET-BAUDRATE",       "SET-DATASIZE",       "SET-PARITY",
+    "SET-STOPSIZE",        "SET-CONTROL",        "NOTIFY-LINESTATE",   "NOTIFY-MODEMSTATE",
+    "FLOWCONTROL-SUSPEND", "FLOWCONTROL-RESUME", "SET-LINESTATE-MASK", "SET-MODEMSTATE-MASK",
+    "PURGE-DATA"};
+
+// The server's answers go to the diagnostics log, but not those that come with every byte of an
+// upload (the modem-state notifications and the answers to RTS changes): one line a byte would
+// cost the line's speed. A change of DSR is logged, as it decides whether the device is there.
+void logAnswer(std::size_t command, const rfc2217::Bytes& value, std::uint8_t previousState) {
+    if (!diagnostics::active())
+        return;
+    const bool modemState = command == rfc2217::commandCode(rfc2217::Command::NotifyModemstate);
+    if (modemState) {
+        if (value.empty() || ((value[0] ^ previousState) & kModemDsr) == 0)
+            return;
+    } else if (command == rfc2217::commandCode(rfc2217::Command::SetControl) && !value.empty() &&
+               (value[0] == rfc2217::control::kRtsOn || value[0] == rfc2217::control::kRtsOff)) {
+        return;
+    }
+    std::string text = "network port answer: " + std::string(kCommandNames[command]);
+    for (const std::uint8_t byte : value) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02x", byte);
+        text += hex;
+    }
+    diagnostics::line(text);
 }
 
 std::int64_t nowMs() {
@@ -124,6 +158,7 @@ void Rfc2217Uart::handle(const rfc2217::Event& event) {
             std::size_t{answer} - rfc2217::kServerOffset >= answers_.size())
             break;
         const rfc2217::Bytes value(event.payload.begin() + 1, event.payload.end());
+        logAnswer(answer - rfc2217::kServerOffset, value, modemState_);
         if (answer ==
                 rfc2217::kServerOffset + rfc2217::commandCode(rfc2217::Command::NotifyModemstate) &&
             !value.empty())

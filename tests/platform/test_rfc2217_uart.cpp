@@ -9,10 +9,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 #include "platform/rfc2217.h"
 #include "platform/rfc2217_uart.h"
@@ -105,6 +109,10 @@ const Bytes kAgreement = {255, 253, 0, 255, 253, 3, 255, 253, 44, 255, 251, 0, 2
 TEST(Rfc2217Uart, ShouldSendWhatTheProgramSetsAndTakeTheLinesOnlyFromNotifications) {
     using rfc2217::Command;
     Bytes wire;
+    // The server's answers go to the diagnostics log, which trusts none of them.
+    const std::string logPath = ::testing::TempDir() + "rfc2217_answers.log";
+    std::remove(logPath.c_str());
+    ASSERT_EQ(diagnostics::start(logPath, " test"), "");
     ScriptedServer server([&](int client) {
         receiveUntil(client, {255, 251, 44}, wire);
         sendBytes(client, kAgreement);
@@ -153,6 +161,16 @@ TEST(Rfc2217Uart, ShouldSendWhatTheProgramSetsAndTakeTheLinesOnlyFromNotificatio
         uart.writeByte(0x99);
         server.join();
     }
+    diagnostics::stop();
+    std::ifstream logFile(logPath);
+    const std::string logged((std::istreambuf_iterator<char>(logFile)),
+                             std::istreambuf_iterator<char>());
+    for (const char* answer :
+         {"network port answer: SET-CONTROL 09", "network port answer: NOTIFY-MODEMSTATE 22",
+          "network port answer: NOTIFY-MODEMSTATE 12"})
+        EXPECT_NE(logged.find(answer), std::string::npos) << answer << " in\n" << logged;
+    std::remove(logPath.c_str());
+
     const Bytes settings = comPort(Command::SetBaudrate, {0, 0, 0x25, 0x80}) +
                            comPort(Command::SetDatasize, {7}) + comPort(Command::SetParity, {4}) +
                            comPort(Command::SetStopsize, {2}) + comPort(Command::SetControl, {1}) +

@@ -240,14 +240,20 @@ TEST_F(DeviceActions, ShouldReportAnAbsentAndARefusedPortThroughTheErrorHandler)
     struct Case {
         std::string device;
         const char* message;
+        const char* logged; // what the diagnostics log says of it
     };
-    const std::vector<Case> cases{{path("no-such-tty").string(), "DOS error # 68 has occured."},
-                                  {path("ttyVK0").string(), "DOS error # 70 has occured."}};
+    // A variable set but empty names no device: error 68, never the built-in default.
+    const std::vector<Case> cases{
+        {path("no-such-tty").string(), "DOS error # 68 has occured.", "no-such-tty"},
+        {"", "DOS error # 68 has occured.", "names no device"},
+        {path("ttyVK0").string(), "DOS error # 70 has occured.", "ttyVK0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.device);
         VtermSession t;
-        t.start(programOptions(
-            {}, {{"VOKITRA_COM1", c.device}, {"VOKITRA_LOCK_DIR", path("").string()}}));
+        std::filesystem::remove(path("diagnostics.log"));
+        t.start(programOptions({}, {{"VOKITRA_COM1", c.device},
+                                    {"VOKITRA_LOCK_DIR", path("").string()},
+                                    {"VOKITRA_LOG", path("diagnostics.log").string()}}));
         ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
         t.type("4");
         ASSERT_TRUE(t.waitForRows({{5, c.message, 17}, {8, "╚", 15}}));
@@ -256,6 +262,8 @@ TEST_F(DeviceActions, ShouldReportAnAbsentAndARefusedPortThroughTheErrorHandler)
         t.press(Key::Esc);
         ASSERT_TRUE(t.waitForExit());
         EXPECT_EQ(t.exitStatus(), 0);
+        EXPECT_NE(readFile("diagnostics.log").find(c.logged), std::string::npos)
+            << readFile("diagnostics.log");
     }
     ::close(master);
 }

@@ -8,8 +8,8 @@
 namespace platform::cp437 {
 namespace {
 
-// Our own table: iconv and the common codecs map 1-31 and 127 to control codes, which curses
-// would draw as two-cell caret notation.
+// Our own table: iconv and the common codecs map 1-31 and 127 to control codes, which would act
+// on the terminal instead of showing a glyph.
 // clang-format off
 constexpr std::array<char32_t, 256> kGlyphs = {
     U' ', U'\u263A', U'\u263B', U'\u2665', U'\u2666', U'\u2663', U'\u2660', U'\u2022',

@@ -30,6 +30,8 @@ public:
     // held until more come or the escape delay since they arrived has passed at nowUs.
     std::optional<std::string> nextKey(std::int64_t nowUs);
 
+    bool hasBytes() const { return begin_ < bytes_.size(); }
+
     // When held bytes will be decoded as they stand; -1 when none are held.
     std::int64_t heldUntilUs() const {
         return heldSinceUs_ < 0 ? -1 : heldSinceUs_ + kEscapeDelayUs;

@@ -1,7 +1,8 @@
 // The seam between the program's 80 x 25 console model and whatever presents it.
 //
 // Cells cross the seam as this file's own types, so the platform layer needs nothing of the
-// program. CursesTerminal is the real implementation; tests use a scripted one.
+// program. The terminal presenter (tty_terminal.h) is the real implementation; tests use a
+// scripted one.
 #pragma once
 
 #include <array>

@@ -208,10 +208,11 @@ TerminalSession::TerminalSession() {
     enterSequence_ = capability("smcup") + capability("smkx");
     // Some terminals bring back the cursor state of the moment the alternate screen was entered
     // when it is left; showing the cursor once more after that leaves it visible everywhere.
-    leaveSequence_ = capability("rmkx") + capability("rmcup") + capability("cnorm");
+    ownLeaveSequence_ = capability("rmkx") + capability("rmcup") + capability("cnorm");
     if (linuxConsole_) {
-        leaveSequence_ += kLinuxToneReset;
+        ownLeaveSequence_ += kLinuxToneReset;
     }
+    setResetSequence({});
 }
 
 TerminalSession::~TerminalSession() {
@@ -237,13 +238,20 @@ void TerminalSession::write(std::string_view bytes) noexcept {
     writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void TerminalSession::take(std::string_view resetSequence) {
+void TerminalSession::setResetSequence(std::string_view resetSequence) {
+    leaveSequence_.assign(resetSequence);
+    leaveSequence_ += ownLeaveSequence_;
+    // The crash handler runs on this thread only: it cannot see the copy half made.
+    const bool active = crashRestore.active.exchange(false);
+    crashRestore.resetLength = std::min(leaveSequence_.size(), crashRestore.reset.size());
+    std::memcpy(crashRestore.reset.data(), leaveSequence_.data(), crashRestore.resetLength);
+    crashRestore.active = active;
+}
+
+void TerminalSession::take() {
     if (taken_) {
         return;
     }
-    leaveSequence_.insert(0, resetSequence);
-    crashRestore.resetLength = std::min(leaveSequence_.size(), crashRestore.reset.size());
-    std::memcpy(crashRestore.reset.data(), leaveSequence_.data(), crashRestore.resetLength);
 
     // The session's signals are let through only while the program sleeps.
     const sigset_t session = signalSet(kSessionSignals);
@@ -360,9 +368,13 @@ TerminalSize TerminalSession::size() const {
 }
 
 SessionEvents TerminalSession::takeEvents() {
-    return SessionEvents{.resized = resizeSignalled.exchange(false),
-                         .suspend = stopSignalled.exchange(false),
-                         .continued = continueSignalled.exchange(false)};
+    // Asked before every key poll: plain loads in the common case of nothing new.
+    const auto take = [](std::atomic<bool>& flag) {
+        return flag.load(std::memory_order_relaxed) && flag.exchange(false);
+    };
+    return SessionEvents{.resized = take(resizeSignalled),
+                         .suspend = take(stopSignalled),
+                         .continued = take(continueSignalled)};
 }
 
 void TerminalSession::suspend() {
@@ -394,7 +406,6 @@ void TerminalSession::retake() {
         crashRestore.savedModes = current;
     }
     enter();
-    resizeSignalled = true;
 }
 
 } // namespace platform

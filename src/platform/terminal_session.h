@@ -35,10 +35,12 @@ public:
     TerminalSession(const TerminalSession&) = delete;
     TerminalSession& operator=(const TerminalSession&) = delete;
 
-    // Raw modes, the alternate screen and the session's signal handlers. resetSequence is what
-    // puts the terminal's drawing state back to normal; it is written first on every way out,
-    // a crash included.
-    void take(std::string_view resetSequence);
+    // Raw modes, the alternate screen and the session's signal handlers.
+    void take();
+
+    // What puts the terminal's drawing state back to normal, written first on every way out, a
+    // crash included; it may change with the terminal's size.
+    void setResetSequence(std::string_view resetSequence);
 
     // Gives the terminal back with its modes as they were. The signals that could interrupt it
     // are held until it is done, and the terminal's signal keys come back only once the last
@@ -55,10 +57,11 @@ public:
     SessionEvents takeEvents();
 
     // Gives the terminal back, stops the process, and takes the terminal again when it is
-    // continued in the foreground.
+    // continued in the foreground; as after retake, the size is to be asked for again.
     void suspend();
 
-    // Modes and alternate screen again, after the process was stopped and continued.
+    // Modes and alternate screen again, after the process was stopped and continued. The size
+    // may have changed meanwhile: the caller asks for it again.
     void retake();
 
     // Bytes typed before the terminal was last given back, which the program has not read.
@@ -81,6 +84,8 @@ private:
     bool taken_ = false;
     bool linuxConsole_ = false;
     std::string enterSequence_;
+    // The session's own part of leaving: keypad, alternate screen, cursor, console tones.
+    std::string ownLeaveSequence_;
     std::string leaveSequence_;
     std::string typedWhileLeaving_;
     sigset_t previousMask_{};

@@ -83,9 +83,9 @@ TtyTerminal::TtyTerminal() : renderer_(readTerminalCapabilities()) {
     if (bellSequence_.empty()) {
         bellSequence_ = "\a";
     }
-    session_.take(renderer_.resetSequence());
-    events_.emplace(STDIN_FILENO, terminationWakeFd(), session_.sleepMask());
     applySize();
+    session_.take();
+    events_.emplace(STDIN_FILENO, terminationWakeFd(), session_.sleepMask());
 }
 
 TtyTerminal::~TtyTerminal() {
@@ -95,6 +95,8 @@ TtyTerminal::~TtyTerminal() {
 void TtyTerminal::applySize() {
     const TerminalSize size = session_.size();
     renderer_.setTerminalSize(size.rows, size.columns);
+    // The reset covers the scroll region of the whole terminal, which the size decides.
+    session_.setResetSequence(renderer_.resetSequence());
 }
 
 void TtyTerminal::handleSessionEvents() {
@@ -139,7 +141,8 @@ bool TtyTerminal::readInput() {
 
 std::string TtyTerminal::readKey() {
     for (;;) {
-        while (std::optional<std::string> key = input_.nextKey(monotonicNowUs())) {
+        while (std::optional<std::string> key =
+                   input_.hasBytes() ? input_.nextKey(monotonicNowUs()) : std::nullopt) {
             if (!renderer_.showsNotice()) {
                 return std::move(*key);
             }

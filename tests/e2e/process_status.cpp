@@ -1,9 +1,10 @@
-// Reads a process's state and peak memory from /proc.
+// Reads a process's state, peak memory and handled signals from /proc.
 #include "e2e/process_status.h"
 
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace e2e {
 
@@ -17,16 +18,34 @@ bool processStopped(pid_t pid) {
            (line[nameEnd + 2] == 'T' || line[nameEnd + 2] == 't');
 }
 
-std::optional<long> peakResidentKiB(pid_t pid) {
+namespace {
+
+// The text after "name:" on the line of /proc/PID/status that starts with it.
+std::optional<std::string> statusField(pid_t pid, std::string_view name) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            std::istringstream fields(line.substr(6));
-            long kib = 0;
-            if (fields >> kib)
-                return kib;
-        }
+        if (line.size() > name.size() && line.compare(0, name.size(), name) == 0 &&
+            line[name.size()] == ':')
+            return line.substr(name.size() + 1);
     }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<long> peakResidentKiB(pid_t pid) {
+    const auto field = statusField(pid, "VmHWM");
+    long kib = 0;
+    if (field && std::istringstream(*field) >> kib)
+        return kib;
+    return std::nullopt;
+}
+
+std::optional<std::uint64_t> caughtSignals(pid_t pid) {
+    const auto field = statusField(pid, "SigCgt");
+    std::uint64_t mask = 0;
+    if (field && std::istringstream(*field) >> std::hex >> mask)
+        return mask;
     return std::nullopt;
 }
 

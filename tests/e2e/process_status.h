@@ -1,6 +1,8 @@
-// What the kernel says of a running program: whether it is stopped, and its peak memory.
+// What the kernel says of a running program: whether it is stopped, its peak memory, and the
+// signals it handles.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <sys/types.h>
 
@@ -11,5 +13,8 @@ bool processStopped(pid_t pid);
 
 // The process's peak resident memory (VmHWM) in KiB, while it runs.
 std::optional<long> peakResidentKiB(pid_t pid);
+
+// The signals the process has handlers for (SigCgt), bit n - 1 for signal n.
+std::optional<std::uint64_t> caughtSignals(pid_t pid);
 
 } // namespace e2e

@@ -1,6 +1,8 @@
 // Scratch directories and start-up of the program for the end-to-end cases.
 #include "e2e/program_case.h"
 
+#include "e2e/screen_text.h"
+
 #include <cstdlib>
 #include <fstream>
 
@@ -32,6 +34,19 @@ void ProgramCase::startProgram(std::vector<std::string> args,
                                std::vector<std::pair<std::string, std::string>> env,
                                std::string term) {
     s.start(programOptions(std::move(args), std::move(env), std::move(term)));
+}
+
+::testing::AssertionResult ProgramCase::waitForScreenText(std::string_view text,
+                                                          std::chrono::milliseconds timeout) {
+    const std::string wanted = cp437(text);
+    return s.waitFor(
+        [&](const VtermSession& t) {
+            for (int r = 1; r <= t.rows(); ++r)
+                if (t.rowText(r).find(wanted) != std::string::npos)
+                    return true;
+            return false;
+        },
+        timeout, text);
 }
 
 std::string ProgramCase::readFile(const std::string& name) const {

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,10 @@ protected:
     std::filesystem::path path(const std::string& name) const { return dir_ / name; }
     std::string readFile(const std::string& name) const;
     void writeFile(const std::string& name, std::string_view bytes) const;
+
+    // Waits until the text stands anywhere on the case's screen.
+    ::testing::AssertionResult
+    waitForScreenText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout);
 
     VtermSession s;
 

@@ -39,20 +39,6 @@ protected:
         return bytes;
     }
 
-    // Waits until the text stands anywhere on the screen.
-    ::testing::AssertionResult
-    waitForScreenText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout) {
-        const std::string wanted = cp437(text);
-        return s.waitFor(
-            [&](const VtermSession& t) {
-                for (int r = 1; r <= t.rows(); ++r)
-                    if (t.rowText(r).find(wanted) != std::string::npos)
-                        return true;
-                return false;
-            },
-            timeout, text);
-    }
-
     // Types a file name into the dialog and presses Enter.
     void nameFile(std::string_view name) {
         ASSERT_TRUE(s.waitForText(8, "Name Of The Saving File:", 28));

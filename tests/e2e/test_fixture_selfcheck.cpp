@@ -109,7 +109,7 @@ TEST(VtermSession, ShouldSendKeysForTheCursorKeyModeAndAnswerPositionRequests) {
         {.mode = "",
          .keys = {Key::PageDown, Key::Delete, Key::F10, Key::Enter, Key::Backspace, Key::Tab},
          .bytes = "1b 5b 36 7e 1b 5b 33 7e 1b 5b 32 31 7e 0d 7f 09"},
-        // Application cursor keys, which curses switches on with keypad mode.
+        // Application cursor keys, which the program switches on with keypad mode.
         {.mode = "\\033[?1h",
          .keys = {Key::Up, Key::Home, Key::End, Key::F1},
          .bytes = "1b 4f 41 1b 4f 48 1b 4f 46 1b 4f 50"},

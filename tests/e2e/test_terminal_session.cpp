@@ -4,6 +4,7 @@
 
 #include <array>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -89,18 +90,6 @@ protected:
                          std::chrono::seconds(90), "the whole upload in UP.DAT");
     }
 
-    ::testing::AssertionResult waitForScreenText(std::string_view text) {
-        const std::string wanted = cp437(text);
-        return s.waitFor(
-            [&](const VtermSession& t) {
-                for (int r = 1; r <= t.rows(); ++r)
-                    if (t.rowText(r).find(wanted) != std::string::npos)
-                        return true;
-                return false;
-            },
-            kDefaultTimeout, text);
-    }
-
     // Sends SIGTSTP, and once the program has stopped with its terminal given back, SIGCONT;
     // returns whether the terminal was restored while the program was stopped.
     bool stopAndContinue(VtermSession& t) {
@@ -163,6 +152,8 @@ TEST_F(TerminalHold, ShouldStopOnlyForTheSignalAndRestoreEachTimeDuringAnUpload)
     std::printf("terminal restored while stopped during the upload: %d of %d\n", restored,
                 kRepeats);
     EXPECT_EQ(restored, kRepeats);
+    std::printf("bytes of the upload in its file after the stops: %zu of %zu\n",
+                readFile("UP.DAT").size(), stored.size() + 1);
     ASSERT_TRUE(waitForUploaded(stored));
     // Each stop left the alternate screen once; a Ctrl+Z that stopped the program would add one.
     std::size_t leaves = 0;
@@ -171,6 +162,25 @@ TEST_F(TerminalHold, ShouldStopOnlyForTheSignalAndRestoreEachTimeDuringAnUpload)
         ++leaves;
     EXPECT_EQ(leaves, static_cast<std::size_t>(kRepeats));
     s.kill(SIGTERM);
+    ASSERT_TRUE(s.waitForExit());
+    EXPECT_TRUE(terminalRestored(s));
+}
+
+TEST_F(TerminalHold, ShouldTakeTheTerminalAgainAfterAStopItDidNotMake) {
+    startProgram();
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    s.kill(SIGSTOP);
+    ASSERT_TRUE(s.waitFor([](const VtermSession& v) { return processStopped(v.pid()); },
+                          kDefaultTimeout, "the program to stop"));
+    // A shell puts its own modes back while the job is stopped; in them a key without Enter
+    // would never reach the program.
+    s.setModes(s.initialModes());
+    s.kill(SIGCONT);
+    s.type("1");
+    ASSERT_TRUE(s.waitForText(8, "Communication Parameters", 25));
+    s.press(Key::F10);
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program", 25));
+    s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
     EXPECT_TRUE(terminalRestored(s));
 }
@@ -295,6 +305,21 @@ TEST_F(TerminalHold, ShouldBeepAndStayForAltAndADigitAtTheMenu) {
     s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
     EXPECT_EQ(s.exitStatus(), 0);
+}
+
+TEST_F(TerminalHold, ShouldHandleOnlyTheSignalsItHandlesItself) {
+    startProgram();
+    ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
+    std::uint64_t expected = 0;
+    for (int signal : {SIGHUP, SIGINT, SIGQUIT, SIGTERM, SIGTSTP, SIGCONT, SIGWINCH, SIGSEGV,
+                       SIGABRT, SIGBUS, SIGFPE, SIGILL})
+        expected |= std::uint64_t{1} << (signal - 1);
+    const auto caught = caughtSignals(s.pid());
+    ASSERT_TRUE(caught.has_value());
+    EXPECT_EQ(*caught, expected) << std::hex << "extra " << (*caught & ~expected) << ", missing "
+                                 << (expected & ~*caught);
+    s.press(Key::Esc);
+    ASSERT_TRUE(s.waitForExit());
 }
 
 TEST_F(TerminalHold, ShouldDropKeysWithABellWhileTheTerminalIsTooSmall) {

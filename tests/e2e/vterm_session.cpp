@@ -578,21 +578,28 @@ const termios& VtermSession::initialModes() const {
     return impl_->initialModes;
 }
 
+namespace {
+
+// The program's side of the pseudo-terminal, opened without becoming anyone's terminal.
+UniqueFd openSlave(const UniqueFd& master) {
+    const char* slave = master ? ::ptsname(master.get()) : nullptr;
+    return UniqueFd(slave == nullptr ? -1 : ::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC));
+}
+
+} // namespace
+
 termios VtermSession::currentModes() const {
     termios modes{};
-    if (!impl_->master) {
-        return modes;
-    }
-    // Read on the program's side: the slave, opened without becoming anyone's terminal.
-    const char* slave = ::ptsname(impl_->master.get());
-    if (slave == nullptr) {
-        return modes;
-    }
-    UniqueFd fd(::open(slave, O_RDWR | O_NOCTTY | O_CLOEXEC));
-    if (fd) {
+    if (const UniqueFd fd = openSlave(impl_->master)) {
         ::tcgetattr(fd.get(), &modes);
     }
     return modes;
+}
+
+void VtermSession::setModes(const termios& modes) {
+    if (const UniqueFd fd = openSlave(impl_->master)) {
+        ::tcsetattr(fd.get(), TCSANOW, &modes);
+    }
 }
 
 std::string VtermSession::dump(bool withColours) const {

@@ -25,8 +25,8 @@ namespace e2e {
 inline constexpr std::chrono::milliseconds kDefaultTimeout{10000};
 
 // Keys as a terminal sends them: Up is ESC [ A, or ESC O A once the program has switched the
-// terminal to application cursor keys (as curses does with keypad mode), likewise Home and End;
-// PgUp ESC [ 5 ~, F1 ESC O P, F10 ESC [ 2 1 ~, Enter 13, Backspace 127, Tab 9, Esc a lone 27.
+// terminal to application cursor keys (as the program does with keypad mode), likewise Home and
+// End; PgUp ESC [ 5 ~, F1 ESC O P, F10 ESC [ 2 1 ~, Enter 13, Backspace 127, Tab 9, Esc a lone 27.
 enum class Key {
     Up,
     Down,
@@ -158,6 +158,8 @@ public:
     // pseudo-terminal.
     const termios& initialModes() const;
     termios currentModes() const;
+    // Sets the terminal's modes, as a shell does while the program is stopped.
+    void setModes(const termios& modes);
 
     // Input: raw bytes, or named keys. Esc is followed by a pause longer than the program's
     // escape delay, and lasting until the program reacts (up to a limit), so that the next key

@@ -361,6 +361,55 @@ TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinu
     expectTerminalRestored(run, "stopped and continued");
 }
 
+TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {
+    int master = -1;
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        setenv("TERM", kTerminalType, 1);
+        // The hang-up signal goes to the terminal's session: the worker leaves it, so only the
+        // terminal itself can tell the worker that it has gone.
+        std::signal(SIGHUP, SIG_IGN);
+        const pid_t worker = fork();
+        if (worker == 0) {
+            setsid();
+            _exit(waitUntilTerminated());
+        }
+        int status = 0;
+        waitpid(worker, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 1);
+    }
+    std::string output;
+    const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
+    while (output.find(kFirstFrameGlyph) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        pollfd readable{.fd = master, .events = POLLIN, .revents = 0};
+        char buffer[4096];
+        if (poll(&readable, 1, 100) > 0) {
+            const ssize_t got = read(master, buffer, sizeof buffer);
+            if (got <= 0) {
+                break;
+            }
+            output.append(buffer, static_cast<std::size_t>(got));
+        }
+    }
+    close(master);
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            FAIL() << "the program went on after the terminal had gone";
+        }
+        usleep(1000);
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 100 + SIGHUP);
+}
+
 TEST(TtyTerminal, ShouldExplainAnUnusableTerminalType) {
     struct Case {
         const char* terminalType;

@@ -378,23 +378,30 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
     // only moves rows up, so b >= a.
     std::array<std::array<int, kRows>, kRows> cost{};
     // Most frames move nothing: a row that changed must show what a row below it shows now,
-    // or no scroll can help.
+    // or no scroll can help. Only the distances seen so are tried.
+    std::array<bool, kRows> distances{};
     bool moved = false;
     for (int a = 0; a < kRows; ++a) {
         const auto ua = static_cast<std::size_t>(a);
         cost[ua][ua] =
             rowShowsExactly(rowOf(image, a), a) ? 0 : rowDifference(image, a, shown_, known_, a);
-        for (int b = a + 1; b < kRows && cost[ua][ua] > 0 && !moved; ++b) {
-            moved = rowShows(image, a, b);
+        for (int b = a + 1; b < kRows && cost[ua][ua] > 0; ++b) {
+            if (!distances[static_cast<std::size_t>(b - a)] && rowShows(image, a, b)) {
+                distances[static_cast<std::size_t>(b - a)] = true;
+                moved = true;
+            }
         }
     }
     if (!moved) {
         return;
     }
-    for (int a = 0; a < kRows; ++a) {
-        for (int b = a + 1; b < kRows; ++b) {
-            cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] =
-                rowDifference(image, a, shown_, known_, b);
+    for (int k = 1; k < kRows; ++k) {
+        if (!distances[static_cast<std::size_t>(k)]) {
+            continue;
+        }
+        for (int a = 0; a + k < kRows; ++a) {
+            cost[static_cast<std::size_t>(a)][static_cast<std::size_t>(a + k)] =
+                rowDifference(image, a, shown_, known_, a + k);
         }
     }
     // The rows a scroll brings in are blank in the pen's colours; the pen is set to the colours
@@ -406,29 +413,36 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
             last.ch == ' ' && erasable(last.attr) && (!wideTerminal || !caps_.eraseWithBackground);
         return fills ? int{last.attr} : -1;
     };
-    // Sums over rows of the cells to send on rows brought in with each fill; -1 (unknown
-    // cells) is the last slot.
-    constexpr std::size_t kUnknownFill = 256;
-    std::array<std::array<int, kRows + 1>, kUnknownFill + 1> freshSums{};
-    std::array<bool, kUnknownFill + 1> summed{};
+    // Sums over rows of the cells to send on rows brought in with a fill, -1 being unknown
+    // cells; a frame has a fill or two.
+    struct FreshSums {
+        int fill = 0;
+        std::array<int, kRows + 1> sums{};
+    };
+    std::array<FreshSums, 4> freshCache{};
+    std::size_t cached = 0;
     const auto freshSum = [&](int fill) -> const std::array<int, kRows + 1>& {
-        const std::size_t slot = fill < 0 ? kUnknownFill : static_cast<std::size_t>(fill);
-        auto& sums = freshSums[slot];
-        if (!summed[slot]) {
-            summed[slot] = true;
-            const Cell blank{.ch = ' ', .attr = static_cast<std::uint8_t>(std::max(fill, 0))};
-            for (int r = 0; r < kRows; ++r) {
-                int n = kColumns;
-                if (fill >= 0) {
-                    n = 0;
-                    for (int c = 1; c <= kColumns; ++c) {
-                        n += normalised(image.at(r + 1, c)) != blank ? 1 : 0;
-                    }
-                }
-                sums[static_cast<std::size_t>(r) + 1] = sums[static_cast<std::size_t>(r)] + n;
+        for (std::size_t i = 0; i < cached; ++i) {
+            if (freshCache[i].fill == fill) {
+                return freshCache[i].sums;
             }
         }
-        return sums;
+        FreshSums& entry = freshCache[std::min(cached, freshCache.size() - 1)];
+        cached = std::min(cached + 1, freshCache.size());
+        entry.fill = fill;
+        const Cell blank{.ch = ' ', .attr = static_cast<std::uint8_t>(std::max(fill, 0))};
+        for (int r = 0; r < kRows; ++r) {
+            int n = kColumns;
+            if (fill >= 0) {
+                n = 0;
+                for (int c = 1; c <= kColumns; ++c) {
+                    n += normalised(image.at(r + 1, c)) != blank ? 1 : 0;
+                }
+            }
+            entry.sums[static_cast<std::size_t>(r) + 1] =
+                entry.sums[static_cast<std::size_t>(r)] + n;
+        }
+        return entry.sums;
     };
     std::array<int, kRows> scrollCost{};
     for (int k = 1; k < kRows; ++k) {
@@ -448,6 +462,9 @@ void ScreenRenderer::scrollMovedBand(const ScreenImage& image, std::string& out)
     int bestBottom = -1;
     int bestCount = 0;
     for (int k = 1; k < kRows; ++k) {
+        if (!distances[static_cast<std::size_t>(k)]) {
+            continue;
+        }
         for (int a = 0; a + k < kRows; ++a) {
             int before = 0;  // the band drawn without a scroll
             int shifted = 0; // rows a .. bottom-k drawn over the rows that moved up

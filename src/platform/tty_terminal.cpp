@@ -68,8 +68,9 @@ private:
     // The terminal's size or state changed: the next frame repaints even an unchanged image.
     bool repaintDue_ = false;
     std::int64_t lastFrameUs_ = INT64_MIN / 2;
-    // How long the last frame took to draw.
+    // How long the last frame took to draw, and whether bytes were arriving then.
     std::int64_t lastDrawCostUs_ = 0;
+    bool lastFrameBusy_ = false;
 
     // A key read while checking for typeahead before a sleep, delivered by the next pollKey.
     std::string pendingKey_;
@@ -206,14 +207,20 @@ void TtyTerminal::wait(const ScreenImage& image, const WaitRequest& request) {
         if (!haveDrawn_ || repaintDue_ || image.version != drawnVersion_) {
             const std::int64_t nowUs = monotonicNowUs();
             const bool busy = request.wakeAtUs >= 0 && request.wakeAtUs - nowUs < kBusyWakeUs;
-            const std::int64_t intervalUs = busy ? kBusyFrameIntervalUs : kFrameIntervalUs;
+            // The frame after the last bytes (the end of an upload) keeps their pace, or the
+            // last line of the echo would wait for the slower one.
+            const std::int64_t intervalUs =
+                busy || lastFrameBusy_ ? kBusyFrameIntervalUs : kFrameIntervalUs;
             // A frame that would still be drawing when the wake is due waits for a later wait,
             // but only so long: a frame is never held back for more than two intervals.
             const bool room = !busy || request.wakeAtUs - nowUs > 2 * lastDrawCostUs_ ||
                               nowUs - lastFrameUs_ >= 2 * intervalUs;
             if (nowUs - lastFrameUs_ >= intervalUs && room) {
                 drawFrame(image);
-            } else if (nowUs - lastFrameUs_ < intervalUs) {
+                lastFrameBusy_ = busy;
+            } else if (nowUs - lastFrameUs_ < intervalUs && !busy) {
+                // While bytes arrive, the frame waits for the wake of a byte instead of a wake
+                // of its own: one is due within a few milliseconds.
                 frameDueUs = lastFrameUs_ + intervalUs;
             }
         }

@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "e2e/program_case.h"
-#include "e2e/screen_text.h"
 
 namespace e2e {
 namespace {
@@ -100,19 +99,6 @@ protected:
         }
         return s.waitFor([&](const VtermSession& t) { return screenOf(t) == updated; },
                          kDefaultTimeout, "the screen drawn whole at its first size");
-    }
-
-    ::testing::AssertionResult
-    waitForScreenText(std::string_view text, std::chrono::milliseconds timeout = kDefaultTimeout) {
-        const std::string wanted = cp437(text);
-        return s.waitFor(
-            [&](const VtermSession& t) {
-                for (int r = 1; r <= t.rows(); ++r)
-                    if (t.rowText(r).find(wanted) != std::string::npos)
-                        return true;
-                return false;
-            },
-            timeout, text);
     }
 };
 

@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -378,13 +379,27 @@ TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
 
 // Frames of random changes of every kind the program makes, each compared in full.
 TEST(ScreenRenderer, ShouldShowEveryFrameOfARandomSequenceExactly) {
+    // Besides the real entries, one without colour erase and glyph repeat, which the renderer
+    // must then do without.
+    TerminalCapabilities plainErase = capabilitiesOf(kXterm.type);
+    plainErase.eraseWithBackground = false;
+    plainErase.repeatChar.clear();
+    struct Case {
+        TerminalKind kind;
+        TerminalCapabilities caps;
+    };
+    std::vector<Case> cases;
     for (const TerminalKind& kind : kKinds) {
+        cases.push_back({kind, capabilitiesOf(kind.type)});
+    }
+    cases.push_back({{"xterm-256color without bce and rep", 256}, plainErase});
+    for (const auto& [kind, caps] : cases) {
         SCOPED_TRACE(kind.type);
         std::mt19937 random(20261222);
         const auto pick = [&random](int low, int high) {
             return std::uniform_int_distribution<int>(low, high)(random);
         };
-        Drawn d(kind);
+        Drawn d(kind, caps);
         ScreenImage image = everyCell();
         for (int frame = 0; frame < 250; ++frame) {
             const int what = pick(0, 5);

@@ -1,12 +1,11 @@
 // The benchmarks' shared measuring: the program's session, the collector's log, CPU time.
 #include "bench/bench_support.h"
 
-#include "e2e/collector_log.h"
-
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <sstream>
 
 #include <unistd.h>
@@ -67,6 +66,15 @@ double secondsFromEnvironment(const char* name, double fallback) {
     return seconds > 0 ? seconds : fallback;
 }
 
+std::string programBinary(int argc, char** argv, const char* built) {
+    std::string binary = fs::absolute(argc > 1 ? argv[1] : built).string();
+    if (::access(binary.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "cannot run %s: build the program first\n", binary.c_str());
+        return "";
+    }
+    return binary;
+}
+
 std::string collectorMemory(std::size_t records) {
     std::string memory;
     memory.reserve(records * kRecordLength);
@@ -78,6 +86,17 @@ std::string collectorMemory(std::size_t records) {
         memory += '\n';
     }
     return memory;
+}
+
+void writeFile(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string memoryForLine(const LineCase& line) {
+    return collectorMemory(bytesFromEnvironment(line.bytesVariable) / kRecordLength);
 }
 
 std::string readWhole(const fs::path& path) {
@@ -146,8 +165,8 @@ void await(e2e::VtermSession& s, std::string_view text, std::chrono::millisecond
 Program::Program(const std::string& binary, const LineCase& line, std::string_view memory,
                  std::string_view collectorOptions, CollectorLog log, Transport transport)
     : logged_(log == CollectorLog::On) {
-    dir_.write("VOKITRA.DAT", line.settingsRecord);
-    dir_.write("collector.mem", memory);
+    writeFile(dir_ / "VOKITRA.DAT", line.settingsRecord);
+    writeFile(dir_ / "collector.mem", memory);
     // Appended piece by piece: GCC 12 misreads "literal" + std::string&& at -O3 (-Wrestrict).
     std::string com1;
     com1 += (dir_ / "collector.mem").string();
@@ -159,8 +178,11 @@ Program::Program(const std::string& binary, const LineCase& line, std::string_vi
         com1 += text;
         separator = '&';
     };
-    if (logged_)
+    if (logged_) {
         option("log=" + logPath());
+        // Times the bench can set against its own reads of the terminal.
+        option("log-clock=monotonic");
+    }
     option(collectorOptions);
     if (transport == Transport::Network) {
         collector_.emplace(com1);
@@ -172,6 +194,13 @@ Program::Program(const std::string& binary, const LineCase& line, std::string_vi
                                     .env = {{"VOKITRA_COM1", com1}},
                                     .workingDirectory = dir_.path().string()});
     await(session, kMenuTitle);
+}
+
+void Program::leave() {
+    session.press(e2e::Key::Esc);
+    const auto exited = session.waitForExit();
+    if (!exited)
+        throw std::runtime_error(exited.message());
 }
 
 double idleCpu(e2e::VtermSession& s, Seconds span) {
@@ -188,31 +217,39 @@ double idleCpu(e2e::VtermSession& s, Seconds span) {
     return (cpu1 - cpu0) / Seconds(Clock::now() - wall0).count();
 }
 
-UploadFigures lineFigures(const std::string& logPath, const LineCase& line) {
-    const auto events = e2e::readCollectorLog(logPath);
+std::vector<e2e::LogEvent> eventsFromEnq(const std::string& logPath) {
+    auto events = e2e::readCollectorLog(logPath);
     const auto enq = std::find_if(events.begin(), events.end(), [](const e2e::LogEvent& e) {
         return e.what == "rx" && e.value == "05";
     });
     if (enq == events.end())
         throw std::runtime_error("no ENQ in the collector's log");
+    events.erase(events.begin(), enq);
+    return events;
+}
+
+UploadFigures lineFigures(const std::string& logPath, const LineCase& line) {
+    const auto events = eventsFromEnq(logPath);
+    const double enqMs = events.front().ms;
     UploadFigures figures;
-    double lastTxMs = enq->ms;
-    for (auto e = enq; e != events.end(); ++e) {
-        if (e->what == "tx") {
+    double lastTxMs = enqMs;
+    for (const e2e::LogEvent& e : events) {
+        if (e.what == "tx") {
             ++figures.received;
-            lastTxMs = e->ms;
+            lastTxMs = e.ms;
         }
     }
     if (figures.received == 0)
         throw std::runtime_error("the collector sent nothing after the ENQ");
     const double characterMs = 1000.0 / lineLimit(line);
-    const double seconds = (lastTxMs + characterMs - enq->ms) / 1000.0;
+    const double seconds = (lastTxMs + characterMs - enqMs) / 1000.0;
     figures.throughput = static_cast<double>(figures.received) / seconds / lineLimit(line);
     return figures;
 }
 
 UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mode,
-                     std::size_t records) {
+                     std::string_view memory, EchoTiming timing) {
+    const std::size_t records = memory.size() / kRecordLength;
     auto& s = program.session;
     program.forgetLog();
     s.type(mode.menuKey);
@@ -227,8 +264,19 @@ UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mod
     if (mode.mode == Mode::Interactive)
         s.type(std::string(records, 'A')); // typed ahead, each answers the next record
     const double expected = static_cast<double>(records * kRecordLength + 1) / lineLimit(line);
-    await(s, kEndOfTransmission,
-          std::chrono::milliseconds(static_cast<long long>(expected * 1500) + 30000));
+    std::optional<EchoWatch> watch;
+    if (timing == EchoTiming::On)
+        watch.emplace(memory);
+    const auto ended = s.waitFor(
+        [&watch](const e2e::VtermSession& t) {
+            if (watch)
+                watch->look(t);
+            return screenHolds(t, kEndOfTransmission);
+        },
+        std::chrono::milliseconds(static_cast<long long>(expected * 1500) + 30000),
+        kEndOfTransmission);
+    if (!ended)
+        throw std::runtime_error(ended.message());
     const double cpu1 = cpuSeconds(s.pid());
     const double collectorCpu1 =
         program.collectorPid() > 0 ? cpuSeconds(program.collectorPid()) : 0;
@@ -236,9 +284,11 @@ UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mod
     const std::size_t output1 = s.output().size();
 
     UploadFigures figures;
-    if (program.logged())
+    if (program.logged()) {
         figures = lineFigures(program.logPath(), line);
-    else
+        if (watch)
+            figures.echo = echoLatency(program.logPath(), line, *watch, records * kRecordLength);
+    } else
         figures.received = records * kRecordLength + 1; // the memory and the EOT
     figures.cpu = (cpu1 - cpu0) / Seconds(wall1 - wall0).count();
     figures.collectorCpu = (collectorCpu1 - collectorCpu0) / Seconds(wall1 - wall0).count();

@@ -1,21 +1,23 @@
 // What the benchmarks share: the program on a pseudo-terminal against a collector, in process
-// or over a network serial port, the line's limits, CPU time of a process, and printing figures.
+// or over a network serial port, the line's limits, uploads and their figures, CPU time of a
+// process, and printing figures.
 #pragma once
 
+#include "bench/echo_watch.h"
+#include "e2e/collector_log.h"
 #include "e2e/collector_process.h"
 #include "e2e/vterm_session.h"
+#include "support/scratch.h"
 
 #include <array>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
-
-#include <stdlib.h>
+#include <vector>
 
 namespace bench {
 
@@ -84,34 +86,9 @@ inline constexpr double kIdleCpuTarget = 0.01;
 inline constexpr double kTerminalBytesTarget = 4.0;
 
 // A scratch directory of its own, removed with everything in it.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (fs::temp_directory_path() / "vokitra-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("cannot make a scratch directory");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
+using ScratchDir = testing_support::TempDir;
 
-    fs::path operator/(std::string_view name) const { return path_ / name; }
-    const fs::path& path() const { return path_; }
-
-    void write(std::string_view name, std::string_view bytes) const {
-        std::ofstream out(path_ / name, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-            throw std::runtime_error("cannot write " + (path_ / name).string());
-    }
-
-private:
-    fs::path path_;
-};
+void writeFile(const fs::path& path, std::string_view bytes);
 
 // The collector's log costs the program a write(2) for every line change and byte; the CPU
 // figures are wanted with it and without it.
@@ -128,9 +105,14 @@ void reportFailure(std::string_view figure, std::string_view why);
 std::string targetText(std::string_view relation, double target);
 std::size_t bytesFromEnvironment(const char* name);
 double secondsFromEnvironment(const char* name, double fallback);
+// The program to measure, absolute since it starts in a scratch directory: the first argument,
+// else the build's own; empty, with the reason on standard error, when it cannot be run.
+std::string programBinary(int argc, char** argv, const char* built);
 
 // Plain printable text, each record distinct, so that the echo is ordinary characters.
 std::string collectorMemory(std::size_t records);
+// The whole records of the memory the line's variable asks for, or of the default size.
+std::string memoryForLine(const LineCase& line);
 
 std::string readWhole(const fs::path& path);
 // CPU time of every thread of the process.
@@ -156,6 +138,8 @@ public:
     void forgetLog() const { fs::remove(logPath()); }
     // The collector's own process; 0 when it runs inside the program.
     int collectorPid() const { return collector_ ? collector_->pid() : 0; }
+    // Esc from the main menu, and the program's end.
+    void leave();
 
     e2e::VtermSession session;
 
@@ -175,14 +159,21 @@ struct UploadFigures {
     double collectorCpu = 0; // of the collector's own process, when it has one
     double terminalBytesPerEcho = 0;
     std::size_t received = 0;
+    EchoLatency echo; // when the echo was timed
 };
+
+// The collector's log from the ENQ that starts an upload on.
+std::vector<e2e::LogEvent> eventsFromEnq(const std::string& logPath);
 
 // From the ENQ to the moment the last byte (the EOT) was complete on the line, in the
 // collector's own clock.
 UploadFigures lineFigures(const std::string& logPath, const LineCase& line);
 
-// One upload in the given mode, from the main menu back to it.
+// Timing the echo reads the screen at every read of the terminal; it needs the collector's log.
+enum class EchoTiming { Off, On };
+
+// One upload of the collector's memory in the given mode, from the main menu back to it.
 UploadFigures upload(Program& program, const LineCase& line, const ModeCase& mode,
-                     std::size_t records);
+                     std::string_view memory, EchoTiming timing = EchoTiming::Off);
 
 } // namespace bench

@@ -11,8 +11,6 @@
 #include <optional>
 #include <string>
 
-#include <unistd.h>
-
 namespace {
 
 using namespace bench;
@@ -35,23 +33,22 @@ constexpr Run kRuns[] = {
 };
 
 void measure(const std::string& binary, const LineCase& line, const Run& run) {
-    std::size_t records = 0;
+    std::string memory;
     std::optional<Program> program;
     try {
-        records = bytesFromEnvironment(line.bytesVariable) / kRecordLength;
-        program.emplace(binary, line, collectorMemory(records), "realtime=1", run.log,
-                        run.transport);
+        memory = memoryForLine(line);
+        program.emplace(binary, line, memory, "realtime=1", run.log, run.transport);
     } catch (const std::exception& e) {
         reportFailure(std::string("uploads ") + run.name, e.what());
         return;
     }
     const bool network = run.transport == Transport::Network;
-    const std::size_t bytes = records * kRecordLength;
+    const std::size_t bytes = memory.size();
     for (const auto& mode : kModes) {
         const std::string what =
             std::string(line.name) + " " + std::string(mode.name) + ", " + run.name;
         try {
-            const UploadFigures f = upload(*program, line, mode, records);
+            const UploadFigures f = upload(*program, line, mode, memory);
             if (run.log == CollectorLog::On)
                 report("throughput %s: %.4f of the line limit (%zu bytes, %zu received%s)",
                        what.c_str(), f.throughput, bytes, f.received,
@@ -68,10 +65,7 @@ void measure(const std::string& binary, const LineCase& line, const Run& run) {
         }
     }
     try {
-        program->session.press(e2e::Key::Esc);
-        const auto exited = program->session.waitForExit();
-        if (!exited)
-            throw std::runtime_error(exited.message());
+        program->leave();
     } catch (const std::exception& e) {
         reportFailure(std::string("leaving the program after the uploads ") + run.name, e.what());
     }
@@ -80,11 +74,9 @@ void measure(const std::string& binary, const LineCase& line, const Run& run) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string binary = fs::absolute(argc > 1 ? argv[1] : VOKITRA_BINARY).string();
-    if (::access(binary.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "cannot run %s: build the program first\n", binary.c_str());
+    const std::string binary = programBinary(argc, argv, VOKITRA_BINARY);
+    if (binary.empty())
         return 2;
-    }
     for (const Run& run : kRuns)
         measure(binary, kLines[0], run);
     return failed ? 1 : 0;

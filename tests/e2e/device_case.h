@@ -2,6 +2,8 @@
 // case's directory, and the waits the device actions share.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@ protected:
 
     // Types a file name into the dialog and presses Enter.
     void nameFile(std::string_view name);
+
+    // From the main menu, uploads the count records the collector holds automatically to
+    // auto.DAT, then interactively to inter.DAT answering every record, and back to the menu
+    // after each; checks the file and both directions of the line, and hands each upload's log
+    // to checkLog.
+    void uploadInEachMode(int count, std::chrono::seconds timeout,
+                          const std::function<void(const std::vector<LogEvent>&)>& checkLog = {});
 };
 
 } // namespace e2e

@@ -17,6 +17,7 @@
 
 #include "e2e/device_case.h"
 #include "e2e/screen_text.h"
+#include "support/fake_modem_preload.h"
 
 namespace e2e {
 namespace {
@@ -152,32 +153,10 @@ TEST_F(DeviceActions, ShouldUseThePortThatCom2Names) {
 }
 
 TEST_F(DeviceActions, ShouldUploadAThousandRecordsInEachMode) {
-    const std::string stored = records(1000);
-    writeFile("collector.mem", stored);
+    writeFile("collector.mem", records(1000));
     writeFile("VOKITRA.DAT", kSaveToFile);
     startWithCollector();
-    for (const char* mode : {"2", "3"}) {
-        SCOPED_TRACE(mode);
-        std::filesystem::remove(logPath());
-        s.type(mode);
-        nameFile(mode[0] == '2' ? "auto" : "inter");
-        if (mode[0] == '3') {
-            ASSERT_TRUE(s.waitForText(21, "Command Keys:", 2));
-            for (int i = 0; i < 10; ++i)
-                s.type(std::string(100, i % 2 ? 'a' : 'A'));
-        }
-        ASSERT_TRUE(waitForScreenText("End of transmission, Hit any key to continue.",
-                                      std::chrono::seconds(60)));
-        EXPECT_EQ(readFile(mode[0] == '2' ? "auto.DAT" : "inter.DAT"), stored + "\x04");
-        const auto events = log();
-        const std::string rx = loggedBytes(events, "rx");
-        ASSERT_FALSE(rx.empty());
-        EXPECT_EQ(rx[0], '\x05');
-        EXPECT_EQ(std::count(rx.begin(), rx.end(), '\x06'), 1000);
-        EXPECT_EQ(rx.size(), 1001u);
-        s.type(" ");
-        ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
-    }
+    uploadInEachMode(1000, std::chrono::seconds(60));
 }
 
 // A typed é is shown as its glyph and names the file in UTF-8, whether the user's locale (the
@@ -450,18 +429,6 @@ TEST_F(DeviceActions, ShouldKeepTheMemoryWhenTheClearIsConfirmedBeforeTheWarning
     EXPECT_EQ(readFile("collector.mem"), records(2));
 }
 
-// The address sanitizer's runtime must come first among preloaded libraries.
-std::string fakeModemPreload() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto start = line.find('/');
-        if (start != std::string::npos && line.find("libasan.so") != std::string::npos)
-            return line.substr(start) + ":" + VOKITRA_FAKE_MODEM_LIBRARY;
-    }
-    return VOKITRA_FAKE_MODEM_LIBRARY;
-}
-
 // A real serial device whose DSR goes: a pseudo-terminal, with modem lines the preloaded stand-in
 // answers from a file. The device can only be asked for DSR, so the wait looks at it now and then.
 TEST_F(DeviceActions, ShouldEndDisconnectedWhenDsrGoesOnARealDeviceDuringAnInteractiveUpload) {
@@ -475,7 +442,7 @@ TEST_F(DeviceActions, ShouldEndDisconnectedWhenDsrGoesOnARealDeviceDuringAnInter
     writeFile("VOKITRA.DAT", kSaveToFile);
     startProgram({}, {{"VOKITRA_COM1", ::ptsname(master)},
                       {"VOKITRA_LOCK_DIR", path("").string()},
-                      {"LD_PRELOAD", fakeModemPreload()},
+                      {"LD_PRELOAD", testing_support::fakeModemPreload(VOKITRA_FAKE_MODEM_LIBRARY)},
                       {"VOKITRA_FAKE_MODEM", lines}});
     ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
     s.type("3");

@@ -35,35 +35,17 @@ protected:
 };
 
 TEST_F(NetworkPort, ShouldUploadAThousandRecordsInEachModeByteForByte) {
-    const std::string stored = records(1000);
-    writeFile("collector.mem", stored);
+    writeFile("collector.mem", records(1000));
     writeFile("VOKITRA.DAT", kSaveToFile);
     startWithServer();
-    for (const char* mode : {"2", "3"}) {
-        SCOPED_TRACE(mode);
-        std::filesystem::remove(logPath());
-        s.type(mode);
-        nameFile(mode[0] == '2' ? "auto" : "inter");
-        if (mode[0] == '3') {
-            ASSERT_TRUE(s.waitForText(21, "Command Keys:", 2));
-            for (int i = 0; i < 10; ++i)
-                s.type(std::string(100, i % 2 ? 'a' : 'A'));
-        }
-        ASSERT_TRUE(waitForScreenText("End of transmission, Hit any key to continue.",
-                                      std::chrono::seconds(90)));
-        EXPECT_EQ(readFile(mode[0] == '2' ? "auto.DAT" : "inter.DAT"), stored + "\x04");
-        const auto events = log();
-        const std::string rx = loggedBytes(events, "rx");
-        EXPECT_EQ(rx, "\x05" + std::string(1000, '\x06'));
-        EXPECT_EQ(loggedBytes(events, "tx"), stored + "\x04");
+    uploadInEachMode(1000, std::chrono::seconds(90), [](const std::vector<LogEvent>& events) {
         // The line was programmed as the settings say, once per opening of the channel.
         EXPECT_EQ(std::count_if(events.begin(), events.end(),
                                 [](const LogEvent& e) {
                                     return e.what == "open" && e.value == "9600,E,7,2";
                                 }),
                   1);
-        backToMenu();
-    }
+    });
 }
 
 TEST_F(NetworkPort, ShouldCarryEveryByteValueIncludingTheTelnetEscape) {

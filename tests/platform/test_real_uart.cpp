@@ -29,6 +29,7 @@
 #include "platform/real_uart.h"
 #include "platform/serial_lock.h"
 #include "platform/uart.h"
+#include "support/fake_modem_preload.h"
 #include "support/scratch.h"
 
 extern char** environ;
@@ -662,18 +663,6 @@ TEST(SerialLock, ShouldGoOnWithoutLockFilesWhereTheDirectoryRefusesThem) {
     EXPECT_EQ(pty.receive(1), "x");
 }
 
-// The address sanitizer's runtime must come first among preloaded libraries.
-std::string preloadList() {
-    std::ifstream maps("/proc/self/maps");
-    std::string line;
-    while (std::getline(maps, line)) {
-        const auto start = line.find('/');
-        if (start != std::string::npos && line.find("libasan.so") != std::string::npos)
-            return line.substr(start) + ":" + VOKITRA_FAKE_MODEM_LIBRARY;
-    }
-    return VOKITRA_FAKE_MODEM_LIBRARY;
-}
-
 struct ProbeResult {
     int exitStatus = -1;
     std::string output;
@@ -690,7 +679,8 @@ ProbeResult runModemProbe(const std::string& device, const fs::path& linesFile,
         if (!text.starts_with("LD_PRELOAD=") && !text.starts_with("VOKITRA_FAKE_"))
             environment.emplace_back(text);
     }
-    environment.push_back("LD_PRELOAD=" + preloadList());
+    environment.push_back("LD_PRELOAD=" +
+                          testing_support::fakeModemPreload(VOKITRA_FAKE_MODEM_LIBRARY));
     environment.push_back("VOKITRA_FAKE_MODEM=" + linesFile.string());
     environment.insert(environment.end(), extra.begin(), extra.end());
     std::vector<char*> envp;

@@ -36,6 +36,7 @@
 #include "platform/platform_error.h"
 #include "platform/rfc2217_uart.h"
 #include "support/private_network.h"
+#include "support/scratch.h"
 
 extern char** environ;
 
@@ -60,25 +61,7 @@ bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds
     return true;
 }
 
-class Scratch {
-public:
-    Scratch() {
-        std::string pattern = (fs::temp_directory_path() / "vokitra-interop-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("no scratch directory");
-        path_ = pattern;
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    ~Scratch() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    fs::path operator/(const std::string& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
+using Scratch = testing_support::TempDir;
 
 void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path) << text;
@@ -306,6 +289,17 @@ bool answered(Rfc2217Uart& uart, const LineSettings& line) {
     });
 }
 
+// Programs the line and waits for the server to answer it, then checks every answer.
+::testing::AssertionResult configured(Rfc2217Uart& uart, const LineSettings& line,
+                                      const ServerProcess& server) {
+    uart.configure(line);
+    if (!answered(uart, line))
+        return ::testing::AssertionFailure() << "the settings were not answered; the server said:\n"
+                                             << server.output();
+    expectAnswersMatch(uart, line);
+    return ::testing::AssertionSuccess();
+}
+
 bool available(const char* path, std::string& why) {
     if (::access(path, X_OK) == 0 || ::access(path, R_OK) == 0)
         return true;
@@ -327,9 +321,7 @@ TEST(Rfc2217Interop, ShouldProgramEveryFrameAndCarryEveryByteThroughPythonSerial
     EXPECT_TRUE(uart->binaryBothWays());
     for (const auto& c : kLineCases) {
         SCOPED_TRACE(c.line.baud);
-        uart->configure(c.line);
-        ASSERT_TRUE(answered(*uart, c.line)) << server.output();
-        expectAnswersMatch(*uart, c.line);
+        ASSERT_TRUE(configured(*uart, c.line, server));
     }
     uart->setModemControl(true, false);
     uart->setModemControl(true, true);
@@ -422,9 +414,7 @@ TEST_F(PtyServers, ShouldDriveAPseudoTerminalThroughPythonSerialsServer) {
     // frame the pseudo-terminal carries whole.
     const LineCase frame{
         {.baud = 2400, .dataBits = 8, .parity = Parity::None, .stopBits = 2}, B2400, 0};
-    uart->configure(frame.line);
-    ASSERT_TRUE(answered(*uart, frame.line)) << server.output();
-    expectAnswersMatch(*uart, frame.line);
+    ASSERT_TRUE(configured(*uart, frame.line, server));
     expectOnPty(frame);
     checkLinesAndData(*uart);
 }
@@ -447,9 +437,7 @@ TEST_F(PtyServers, ShouldDriveAPseudoTerminalThroughSer2net) {
     EXPECT_TRUE(uart->binaryBothWays());
     for (const auto& c : kLineCases) {
         SCOPED_TRACE(c.line.baud);
-        uart->configure(c.line);
-        ASSERT_TRUE(answered(*uart, c.line)) << server.output();
-        expectAnswersMatch(*uart, c.line);
+        ASSERT_TRUE(configured(*uart, c.line, server));
         expectOnPty(c);
     }
     checkLinesAndData(*uart);

@@ -63,15 +63,36 @@ void setSize(int fd, int rows, int columns) {
     ioctl(fd, TIOCSWINSZ, &size);
 }
 
+// A child process on a fresh 80 x 25 pseudo-terminal, as forkpty makes it.
+pid_t forkOnTerminal(int& master) {
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    return forkpty(&master, nullptr, nullptr, &size);
+}
+
+// Waits a little for the child's output and adds what came; false once the child has closed its
+// side.
+bool readMore(int master, std::string& output) {
+    pollfd readable{.fd = master, .events = POLLIN, .revents = 0};
+    if (poll(&readable, 1, 100) <= 0) {
+        return true;
+    }
+    char buffer[4096];
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) {
+        return false;
+    }
+    output.append(buffer, static_cast<std::size_t>(got));
+    return true;
+}
+
 // Runs body in a child process on a fresh 80 x 25 pseudo-terminal. Each step waits until the
 // output since the previous step contains its text, then acts.
 ChildRun runOnTerminal(const char* terminalType, const std::function<int()>& body,
                        const std::vector<Step>& steps = {}) {
     int master = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    const pid_t child = forkOnTerminal(master);
     if (child < 0) {
         ADD_FAILURE() << "forkpty failed";
         return {};
@@ -99,17 +120,7 @@ ChildRun runOnTerminal(const char* terminalType, const std::function<int()>& bod
     std::size_t searchFrom = 0;
     std::size_t nextStep = 0;
     const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        pollfd readable{.fd = master, .events = POLLIN, .revents = 0};
-        if (poll(&readable, 1, 100) <= 0) {
-            continue;
-        }
-        char buffer[4096];
-        const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) {
-            break; // the child has closed its side
-        }
-        run.output.append(buffer, static_cast<std::size_t>(got));
+    while (std::chrono::steady_clock::now() < deadline && readMore(master, run.output)) {
         while (nextStep < steps.size() &&
                run.output.find(steps[nextStep].waitFor, searchFrom) != std::string::npos) {
             searchFrom = run.output.size();
@@ -401,10 +412,7 @@ TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinu
 
 TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {
     int master = -1;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    const pid_t child = forkpty(&master, nullptr, nullptr, &size);
+    const pid_t child = forkOnTerminal(master);
     ASSERT_GE(child, 0);
     if (child == 0) {
         setenv("TERM", kTerminalType, 1);
@@ -423,16 +431,7 @@ TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + kRunTimeout;
     while (output.find(kFirstFrameGlyph) == std::string::npos &&
-           std::chrono::steady_clock::now() < deadline) {
-        pollfd readable{.fd = master, .events = POLLIN, .revents = 0};
-        char buffer[4096];
-        if (poll(&readable, 1, 100) > 0) {
-            const ssize_t got = read(master, buffer, sizeof buffer);
-            if (got <= 0) {
-                break;
-            }
-            output.append(buffer, static_cast<std::size_t>(got));
-        }
+           std::chrono::steady_clock::now() < deadline && readMore(master, output)) {
     }
     close(master);
     int status = 0;

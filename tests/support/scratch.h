@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace testing_support {
@@ -49,6 +50,7 @@ public:
         fs::remove_all(path_, ignored);
     }
     const fs::path& path() const { return path_; }
+    fs::path operator/(std::string_view name) const { return path_ / name; }
 
 private:
     fs::path path_;

@@ -3,7 +3,6 @@
 
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -104,8 +103,12 @@ void pauseBeforeByte() {
         if (elapsed > kPauseSeconds)
             return;
         platform::throwIfTerminationRequested();
-        const auto remainingUs =
-            static_cast<std::int64_t>(std::ceil((kPauseSeconds - elapsed) * 1e6)) + 1;
+        // Rounded up by hand: the maths library's ceil is the program's only use of it.
+        const double remaining = (kPauseSeconds - elapsed) * 1e6;
+        auto remainingUs = static_cast<std::int64_t>(remaining);
+        if (static_cast<double>(remainingUs) < remaining)
+            ++remainingUs;
+        ++remainingUs;
         screen::Console::idle({-1, screen::Console::monotonicUs() + remainingUs});
     }
 }

@@ -3,13 +3,14 @@
 #include "platform/port_discovery.h"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <linux/serial.h>
-#include <sstream>
+#include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -28,11 +29,59 @@ std::string fromEnvironment(const char* variable, const char* fallback) {
     return value != nullptr && *value != '\0' ? value : fallback;
 }
 
+class OpenedForLook {
+public:
+    explicit OpenedForLook(const std::string& path, int flags = O_RDWR | O_NOCTTY | O_NONBLOCK)
+        : fd_(::open(path.c_str(), flags | O_CLOEXEC)), err_(fd_ < 0 ? errno : 0) {}
+    OpenedForLook(const OpenedForLook&) = delete;
+    OpenedForLook& operator=(const OpenedForLook&) = delete;
+    ~OpenedForLook() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int fd() const noexcept { return fd_; }
+    int error() const noexcept { return err_; }
+
+private:
+    int fd_;
+    int err_;
+};
+
+// A small file of the kernel's, whole; empty when it cannot be read. Plain reads rather than file
+// streams, which would bring the C++ library's locale machinery into the program.
+std::string fileText(const std::string& path) {
+    const OpenedForLook file(path, O_RDONLY);
+    std::string text;
+    if (file.fd() < 0)
+        return text;
+    std::array<char, 4096> chunk{};
+    for (;;) {
+        const ssize_t got = ::read(file.fd(), chunk.data(), chunk.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return text;
+        text.append(chunk.data(), static_cast<std::size_t>(got));
+    }
+}
+
+// The blank-separated words of a text.
+std::vector<std::string> wordsOf(std::string_view text) {
+    constexpr std::string_view kBlanks = " \t\n\v\f\r";
+    std::vector<std::string> words;
+    for (auto at = text.find_first_not_of(kBlanks); at != std::string_view::npos;
+         at = text.find_first_not_of(kBlanks, at)) {
+        const auto end = std::min(text.find_first_of(kBlanks, at), text.size());
+        words.emplace_back(text.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
 // The first line of a sysfs attribute, without its newline; empty when it cannot be read.
 std::string attribute(const fs::path& path) {
-    std::ifstream file(path);
-    std::string value;
-    std::getline(file, value);
+    std::string value = fileText(path.string());
+    value.resize(std::min(value.find('\n'), value.size()));
     while (!value.empty() && (value.back() == '\n' || value.back() == ' '))
         value.pop_back();
     return value;
@@ -87,45 +136,22 @@ bool lockedInKernel(const std::string& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0)
         return false;
-    std::ostringstream key;
-    key << std::hex;
-    key.width(2);
-    key.fill('0');
-    key << major(st.st_dev) << ':';
-    key.width(2);
-    key << minor(st.st_dev) << ':' << std::dec << st.st_ino;
-    std::ifstream locks("/proc/locks");
-    std::string line;
-    while (std::getline(locks, line)) {
-        if (line.find("->") != std::string::npos)
+    std::array<char, 64> key{};
+    std::snprintf(key.data(), key.size(), "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string locks = fileText("/proc/locks");
+    for (std::size_t at = 0; at < locks.size();) {
+        const auto end = std::min(locks.find('\n', at), locks.size());
+        const std::string_view line(locks.data() + at, end - at);
+        at = end + 1;
+        if (line.find("->") != std::string_view::npos)
             continue; // a waiter, not a holder
-        std::istringstream fields(line);
-        std::string field;
-        for (int i = 0; i < 6 && fields >> field; ++i)
-            if (i == 5 && field == key.str())
-                return true;
+        const std::vector<std::string> fields = wordsOf(line);
+        if (fields.size() > 5 && fields[5] == key.data())
+            return true;
     }
     return false;
 }
-
-class OpenedForLook {
-public:
-    explicit OpenedForLook(const std::string& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)),
-          err_(fd_ < 0 ? errno : 0) {}
-    OpenedForLook(const OpenedForLook&) = delete;
-    OpenedForLook& operator=(const OpenedForLook&) = delete;
-    ~OpenedForLook() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    int fd() const noexcept { return fd_; }
-    int error() const noexcept { return err_; }
-
-private:
-    int fd_;
-    int err_;
-};
 
 // Another program's exclusive use shows as EBUSY at open, or (for root) in TIOCGEXCL.
 bool heldExclusively(const OpenedForLook& device) {
@@ -158,11 +184,7 @@ bool nameOrder(const SerialDeviceInfo& a, const SerialDeviceInfo& b) {
 }
 
 std::vector<std::string> consoleNames() {
-    std::istringstream words(attribute(fs::path(sysfsRoot()) / "class/tty/console/active"));
-    std::vector<std::string> names;
-    for (std::string name; words >> name;)
-        names.push_back(name);
-    return names;
+    return wordsOf(attribute(fs::path(sysfsRoot()) / "class/tty/console/active"));
 }
 
 } // namespace

@@ -157,7 +157,9 @@ std::vector<std::uint8_t> readMemory(const std::string& path) {
         absent("memory file " + path + " is not a regular file");
     std::vector<std::uint8_t> memory;
     memory.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<std::uint8_t, 65536> chunk{};
+    // A page at a time, copied on into the reserved vector: a larger chunk would only add stack
+    // pages that stay resident.
+    std::array<std::uint8_t, 4096> chunk{};
     for (;;) {
         const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
         if (n < 0 && errno == EINTR)

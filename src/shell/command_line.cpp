@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 namespace shell {
 
@@ -70,11 +70,18 @@ std::optional<int> portNumber(std::string_view value) {
     return std::nullopt;
 }
 
+// Plain decimal notation only: no sign, blank, hex or word. strtod reads the number rather than
+// from_chars, whose floating-point parser alone would link the maths library into the program.
 std::optional<double> positiveSeconds(std::string_view value) {
-    double seconds = 0;
-    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-    if (error != std::errc{} || end != value.data() + value.size() || !std::isfinite(seconds) ||
-        seconds <= 0)
+    constexpr std::string_view kDigits = "0123456789";
+    if (value.empty() ||
+        (kDigits.find(value.front()) == std::string_view::npos && value.front() != '.') ||
+        value.find_first_not_of("0123456789.eE+-") != std::string_view::npos)
+        return std::nullopt;
+    const std::string text(value);
+    char* end = nullptr;
+    const double seconds = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds <= 0)
         return std::nullopt;
     return seconds;
 }

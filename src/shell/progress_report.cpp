@@ -2,7 +2,6 @@
 #include "shell/progress_report.h"
 
 #include <array>
-#include <cmath>
 #include <cstdio>
 
 namespace shell {
@@ -14,7 +13,10 @@ constexpr std::int64_t kPlainIntervalUs = 10'000'000;
 constexpr std::int64_t kPlainRecordStep = 100;
 
 std::string clockText(double seconds) {
-    const auto tenths = static_cast<long long>(std::floor(seconds * 10));
+    // Rounded down by hand, which keeps the maths library out of the program.
+    auto tenths = static_cast<long long>(seconds * 10);
+    if (static_cast<double>(tenths) > seconds * 10)
+        --tenths;
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%lld:%02lld.%lld", tenths / 600, tenths / 10 % 60,
                   tenths % 10);

@@ -1,6 +1,7 @@
 // The command line: commands, options with their values, the tail and the usage errors.
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "shell/command_line.h"
@@ -57,6 +58,10 @@ TEST(CommandLineParser, ShouldTakeEachOptionWithItsValue) {
     EXPECT_EQ(upload.output, "-");
     EXPECT_TRUE(upload.clearAfter);
     EXPECT_DOUBLE_EQ(upload.stallTimeoutSeconds, 2.5);
+    for (const auto& [text, seconds] :
+         std::vector<std::pair<std::string_view, double>>{{".5", 0.5}, {"1e1", 10}, {"3.", 3}})
+        EXPECT_DOUBLE_EQ(parse({"upload", "--stall-timeout", text}).stallTimeoutSeconds, seconds)
+            << text;
     EXPECT_TRUE(upload.quiet);
     EXPECT_EQ(upload.comDevice[1], "sim:y");
     EXPECT_EQ(upload.logFile, "u.log");
@@ -112,6 +117,11 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         {"upload", "--stall-timeout", "-1"},
         {"upload", "--stall-timeout", "5s"},
         {"upload", "--stall-timeout", "inf"},
+        {"upload", "--stall-timeout", "+5"},
+        {"upload", "--stall-timeout", " 5"},
+        {"upload", "--stall-timeout", "0x10"},
+        {"upload", "--stall-timeout", "1e999"},
+        {"upload", "--stall-timeout", "1.5.2"},
         {"upload", "-o"},
         {"upload", "--list-ports"},
         {"clear"},

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/clocks.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 
@@ -58,6 +59,12 @@ void logAnswer(std::size_t command, const rfc2217::Bytes& value, std::uint8_t pr
     }
     diagnostics::line(text);
 }
+
+// A look at the port this soon after one that found the connection empty, with no wait
+// between, is answered from what that one took: the byte cycle looks at the line status and the
+// modem status within microseconds of each other, and a system call each would cost the
+// program more than the rest of its work for the byte.
+constexpr std::int64_t kLookFreshUs = 100;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -121,13 +128,21 @@ void Rfc2217Uart::send(const rfc2217::Bytes& bytes) {
     sendAll(socket_, bytes, what_);
 }
 
+void Rfc2217Uart::lookIncoming() {
+    if (emptySinceWait_ && monotonicNowUs() - emptyAtUs_ < kLookFreshUs)
+        return;
+    takeIncoming();
+}
+
 void Rfc2217Uart::takeIncoming() {
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
         std::size_t count = 0;
         const Received r = receiveSome(socket_, buffer, count);
-        if (r == Received::Nothing)
+        if (r == Received::Nothing) {
+            foundEmpty();
             break;
+        }
         if (r == Received::Closed)
             throw PlatformError(code::kDeviceIoError, what_ + ": connection lost");
         events_.clear();
@@ -137,9 +152,16 @@ void Rfc2217Uart::takeIncoming() {
             handle(event);
         if (!outgoing_.empty())
             send(outgoing_);
-        if (count < buffer.size())
+        if (count < buffer.size()) {
+            foundEmpty();
             break;
+        }
     }
+}
+
+void Rfc2217Uart::foundEmpty() {
+    emptySinceWait_ = true;
+    emptyAtUs_ = monotonicNowUs();
 }
 
 void Rfc2217Uart::handle(const rfc2217::Event& event) {
@@ -193,14 +215,14 @@ void Rfc2217Uart::sendPendingLines() {
 }
 
 std::uint8_t Rfc2217Uart::modemStatus() {
-    takeIncoming();
+    lookIncoming();
     return modemState_ & rfc2217::kWatchedModemLines;
 }
 
 bool Rfc2217Uart::byteReady() {
     // What arrived is read first, even from a connection that has since gone.
     if (received_.empty())
-        takeIncoming();
+        lookIncoming();
     return !received_.empty();
 }
 
@@ -239,6 +261,8 @@ void Rfc2217Uart::configure(const LineSettings& settings) {
 
 WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs) {
     sendPendingLines();
+    // What arrives during the wait is read at the next look.
+    emptySinceWait_ = false;
     if (watch == UartWatch::ReceivedByte && !received_.empty())
         return WaitRequest{.fd = -1, .wakeAtUs = nowUs};
     return WaitRequest{.fd = socket_.fd(), .wakeAtUs = -1};

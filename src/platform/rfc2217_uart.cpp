@@ -60,10 +60,11 @@ void logAnswer(std::size_t command, const rfc2217::Bytes& value, std::uint8_t pr
     diagnostics::line(text);
 }
 
-// A look at the port this soon after one that found the connection empty, with no wait
-// between, is answered from what that one took: the byte cycle looks at the line status and the
-// modem status within microseconds of each other, and a system call each would cost the
-// program more than the rest of its work for the byte.
+// A look at the port this soon after a read that emptied the connection, with no wait between,
+// is answered from what that read took: the byte cycle looks at the line status and the modem
+// status several times within microseconds of taking the byte, and a system call each would
+// cost the program more than the rest of its work for the byte. A look that found nothing
+// does not count: a caller that then watches the socket itself reads at its next look.
 constexpr std::int64_t kLookFreshUs = 100;
 
 std::int64_t nowMs() {
@@ -139,10 +140,8 @@ void Rfc2217Uart::takeIncoming() {
     for (;;) {
         std::size_t count = 0;
         const Received r = receiveSome(socket_, buffer, count);
-        if (r == Received::Nothing) {
-            foundEmpty();
+        if (r == Received::Nothing)
             break;
-        }
         if (r == Received::Closed)
             throw PlatformError(code::kDeviceIoError, what_ + ": connection lost");
         events_.clear();
@@ -153,13 +152,13 @@ void Rfc2217Uart::takeIncoming() {
         if (!outgoing_.empty())
             send(outgoing_);
         if (count < buffer.size()) {
-            foundEmpty();
+            emptied();
             break;
         }
     }
 }
 
-void Rfc2217Uart::foundEmpty() {
+void Rfc2217Uart::emptied() {
     emptySinceWait_ = true;
     emptyAtUs_ = monotonicNowUs();
 }
@@ -179,13 +178,16 @@ void Rfc2217Uart::handle(const rfc2217::Event& event) {
         if (answer < rfc2217::kServerOffset ||
             std::size_t{answer} - rfc2217::kServerOffset >= answers_.size())
             break;
-        const rfc2217::Bytes value(event.payload.begin() + 1, event.payload.end());
-        logAnswer(answer - rfc2217::kServerOffset, value, modemState_);
+        // Kept in place: several answers come with every byte of an upload.
+        std::optional<rfc2217::Bytes>& kept = answers_[answer - rfc2217::kServerOffset];
+        if (!kept)
+            kept.emplace();
+        kept->assign(event.payload.begin() + 1, event.payload.end());
+        logAnswer(answer - rfc2217::kServerOffset, *kept, modemState_);
         if (answer ==
                 rfc2217::kServerOffset + rfc2217::commandCode(rfc2217::Command::NotifyModemstate) &&
-            !value.empty())
-            modemState_ = value[0];
-        answers_[answer - rfc2217::kServerOffset] = value;
+            !kept->empty())
+            modemState_ = kept->front();
         break;
     }
     }

@@ -52,9 +52,9 @@ public:
 private:
     // Reads and handles whatever the server has sent, without waiting.
     void takeIncoming();
-    // takeIncoming, unless the connection was found empty a moment ago and nobody waited since.
+    // takeIncoming, unless a read emptied the connection a moment ago and nobody waited since.
     void lookIncoming();
-    void foundEmpty();
+    void emptied();
     void handle(const rfc2217::Event& event);
     void send(const rfc2217::Bytes& bytes);
     void sendPendingLines();

@@ -45,6 +45,7 @@ public:
     void tone(int frequencyHz, int ticks) override;
     std::int64_t monotonicUs() override { return monotonicNowUs(); }
     double secondsSinceMidnight() override;
+    void forgetDevice() override { events_->forgetRequest(); }
 
 private:
     std::string readKey();

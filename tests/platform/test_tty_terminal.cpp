@@ -251,8 +251,9 @@ TEST(TtyTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
     }
 }
 
-// Waits on a readable pipe, closes it, and waits on another pipe that gets the same number: the
-// second wait must still wake for its byte (it has no time limit, so a miss never ends).
+// Waits on a readable pipe, closes it as a device's owner does (telling the terminal first), and
+// waits on another pipe that gets the same number: the second wait must still wake for its byte
+// (it has no time limit, so a miss never ends).
 int waitOnDescriptorsOfOneNumber() {
     auto terminal = openTtyTerminal();
     int number = -1;
@@ -277,6 +278,7 @@ int waitOnDescriptorsOfOneNumber() {
         if (round == 1) {
             terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
         }
+        terminal->forgetDevice();
         close(ends[0]);
         close(ends[1]);
     }

@@ -130,7 +130,7 @@ void Rfc2217Uart::send(const rfc2217::Bytes& bytes) {
 }
 
 void Rfc2217Uart::lookIncoming() {
-    if (emptySinceWait_ && monotonicNowUs() - emptyAtUs_ < kLookFreshUs)
+    if (emptiedSinceWait_ && monotonicNowUs() - emptiedAtUs_ < kLookFreshUs)
         return;
     takeIncoming();
 }
@@ -159,8 +159,8 @@ void Rfc2217Uart::takeIncoming() {
 }
 
 void Rfc2217Uart::emptied() {
-    emptySinceWait_ = true;
-    emptyAtUs_ = monotonicNowUs();
+    emptiedSinceWait_ = true;
+    emptiedAtUs_ = monotonicNowUs();
 }
 
 void Rfc2217Uart::handle(const rfc2217::Event& event) {
@@ -259,12 +259,14 @@ void Rfc2217Uart::configure(const LineSettings& settings) {
     const std::uint8_t receiver[] = {rfc2217::kPurgeReceiver};
     rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::PurgeData), receiver);
     send(bytes);
+    // The opening's discard that follows reads all that has come.
+    emptiedSinceWait_ = false;
 }
 
 WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs) {
     sendPendingLines();
     // What arrives during the wait is read at the next look.
-    emptySinceWait_ = false;
+    emptiedSinceWait_ = false;
     if (watch == UartWatch::ReceivedByte && !received_.empty())
         return WaitRequest{.fd = -1, .wakeAtUs = nowUs};
     return WaitRequest{.fd = socket_.fd(), .wakeAtUs = -1};

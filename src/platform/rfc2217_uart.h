@@ -70,8 +70,8 @@ private:
     std::deque<std::uint8_t> received_;
     std::uint8_t last_ = 0;
     std::uint8_t modemState_ = 0;
-    bool emptySinceWait_ = false;
-    std::int64_t emptyAtUs_ = 0;
+    bool emptiedSinceWait_ = false;
+    std::int64_t emptiedAtUs_ = 0;
     bool linesKnown_ = false;
     bool dtr_ = false;
     bool rts_ = false;

@@ -4,12 +4,12 @@
 
 #include <array>
 #include <cerrno>
-#include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <poll.h>
 
+#include "platform/event_wait.h"
 #include "platform/platform_error.h"
 #include "platform/rfc2217.h"
 
@@ -25,25 +25,32 @@ constexpr std::uint8_t kServerLocal[] = {tn::kBinary, tn::kSuppressGoAhead};
 constexpr std::uint8_t kServerRemote[] = {tn::kBinary, tn::kSuppressGoAhead, tn::kComPortOption};
 constexpr std::string_view kSignature = "vokitra-collector";
 
+// The clock the waits run on.
 std::int64_t nowUs() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
+    return platform::monotonicNowUs();
+}
+
+sigset_t currentSignalMask() {
+    sigset_t mask;
+    sigemptyset(&mask);
+    ::sigprocmask(SIG_BLOCK, nullptr, &mask);
+    return mask;
 }
 
 class Session {
 public:
     Session(const platform::Socket& client, const platform::SimulatedCollectorOptions& device)
         : client_(client), model_(platform::makeSimulatedCollector(device, {})),
-          negotiation_(kServerLocal, kServerRemote) {}
+          negotiation_(kServerLocal, kServerRemote), wait_(client.fd(), -1, currentSignalMask()) {}
 
     void run() {
         negotiation_.request(out_);
         flush();
         std::array<std::uint8_t, 4096> buffer{};
         for (;;) {
-            waitForClientOrModel();
-            for (;;) {
+            // A wake for the model alone finds nothing from the client: no read for it.
+            const bool clientMaySend = waitForClientOrModel();
+            while (clientMaySend) {
                 std::size_t count = 0;
                 const platform::Received r = platform::receiveSome(client_, buffer, count);
                 if (r == platform::Received::Closed)
@@ -66,8 +73,10 @@ public:
     }
 
 private:
-    // Sleeps until the client sends, or the model has a byte or a line change due.
-    void waitForClientOrModel() {
+    // Sleeps until the client sends, or the model has a byte or a line change due; false when
+    // only the model's time came. The model's bytes are due to the microsecond at 9600 baud:
+    // the wait aims early by the timer's lateness and waits out the rest.
+    bool waitForClientOrModel() {
         const std::int64_t now = nowUs();
         std::int64_t wake = -1;
         for (const auto watch :
@@ -78,16 +87,8 @@ private:
         }
         if (!held_.empty() && (wake < 0 || heldDueUs_ < wake))
             wake = heldDueUs_;
-        pollfd entry{.fd = client_.fd(), .events = POLLIN, .revents = 0};
-        timespec timeout{};
-        if (wake >= 0) {
-            const std::int64_t left = std::max<std::int64_t>(0, wake - now);
-            timeout.tv_sec = static_cast<time_t>(left / 1'000'000);
-            timeout.tv_nsec = static_cast<long>(left % 1'000'000 * 1000);
-        }
-        // A byte on a line of 9600 baud takes about a millisecond: the wake needs finer steps
-        // than poll's milliseconds.
-        ::ppoll(&entry, 1, wake >= 0 ? &timeout : nullptr, nullptr);
+        const platform::Readiness ready = wait_.sleepUntil(wake, -1);
+        return !ready.timedOut || ready.input;
     }
 
     void handle(const rfc::Event& event) {
@@ -290,6 +291,7 @@ private:
     std::uint8_t notified_ = 0;
     rfc::Bytes held_;
     std::int64_t heldDueUs_ = 0;
+    platform::EventWait wait_;
 };
 
 } // namespace

@@ -49,9 +49,16 @@ std::int64_t nowUs() {
     return screen::Console::monotonicUs();
 }
 
+void releaseUart() {
+    if (!held.uart)
+        return;
+    screen::Console::forgetDevice();
+    held.uart.reset();
+}
+
 platform::Uart& uartFor(Port port) {
     if (held.uart && held.port != port)
-        held.uart.reset();
+        releaseUart();
     if (!held.uart) {
         const std::string target = platform::serialPortTarget(static_cast<int>(port));
         held.uart = platform::openUart(target, [] { return screen::Console::monotonicUs(); });
@@ -131,7 +138,7 @@ bool channelOpen() {
 
 void closeAll() {
     channel = Channel{};
-    held.uart.reset();
+    releaseUart();
     platform::closeAllFiles();
 }
 

@@ -82,11 +82,10 @@ Readiness EventWait::sleepOn(int requestFd, const timespec* timeout) {
         epoll_ctl(epoll_, EPOLL_CTL_DEL, registeredFd_, nullptr);
         registeredFd_ = -1;
     }
-    if (useEpoll && requestFd >= 0) {
+    if (useEpoll && requestFd >= 0 && requestFd != registeredFd_) {
         // The device a wait watches stays in the set between waits, since waits for one byte
-        // after another come one per byte. Its registration is renewed with one MOD all the
-        // same: a closed descriptor leaves the set by itself, and its number may come back for
-        // another device, which MOD does not find and ADD then registers.
+        // after another come one per byte; its owner says when it closes (forgetRequest).
+        // A number already in the set from before is renewed with MOD.
         epoll_event event{.events = EPOLLIN, .data = {.u32 = kRequestSlot}};
         if (epoll_ctl(epoll_, EPOLL_CTL_MOD, requestFd, &event) != 0 &&
             (errno != ENOENT || epoll_ctl(epoll_, EPOLL_CTL_ADD, requestFd, &event) != 0)) {
@@ -130,6 +129,14 @@ Readiness EventWait::sleepOn(int requestFd, const timespec* timeout) {
     ready.termination = fds[1].revents != 0;
     ready.request = fds[2].revents != 0;
     return ready;
+}
+
+void EventWait::forgetRequest() noexcept {
+    if (epoll_ >= 0 && registeredFd_ >= 0) {
+        // Fails harmlessly when the descriptor is already closed: it left the set with it.
+        epoll_ctl(epoll_, EPOLL_CTL_DEL, registeredFd_, nullptr);
+    }
+    registeredFd_ = -1;
 }
 
 bool EventWait::pauseUntil(std::int64_t deadlineUs) {

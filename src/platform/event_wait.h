@@ -37,6 +37,10 @@ public:
     // the pause short.
     bool pauseUntil(std::int64_t deadlineUs);
 
+    // The request descriptor of the last waits is closing; its number may come back for
+    // another device, which is then registered afresh.
+    void forgetRequest() noexcept;
+
 private:
     Readiness sleepOn(int requestFd, const timespec* timeout);
 

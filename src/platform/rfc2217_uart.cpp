@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/clocks.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 
@@ -58,6 +59,13 @@ void logAnswer(std::size_t command, const rfc2217::Bytes& value, std::uint8_t pr
     }
     diagnostics::line(text);
 }
+
+// A look at the port this soon after a read that emptied the connection, with no wait between,
+// is answered from what that read took: the byte cycle looks at the line status and the modem
+// status several times within microseconds of taking the byte, and a system call each would
+// cost the program more than the rest of its work for the byte. A look that found nothing
+// does not count: a caller that then watches the socket itself reads at its next look.
+constexpr std::int64_t kLookFreshUs = 100;
 
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -121,6 +129,12 @@ void Rfc2217Uart::send(const rfc2217::Bytes& bytes) {
     sendAll(socket_, bytes, what_);
 }
 
+void Rfc2217Uart::lookIncoming() {
+    if (emptiedSinceWait_ && monotonicNowUs() - emptiedAtUs_ < kLookFreshUs)
+        return;
+    takeIncoming();
+}
+
 void Rfc2217Uart::takeIncoming() {
     std::array<std::uint8_t, 4096> buffer{};
     for (;;) {
@@ -137,9 +151,16 @@ void Rfc2217Uart::takeIncoming() {
             handle(event);
         if (!outgoing_.empty())
             send(outgoing_);
-        if (count < buffer.size())
+        if (count < buffer.size()) {
+            emptied();
             break;
+        }
     }
+}
+
+void Rfc2217Uart::emptied() {
+    emptiedSinceWait_ = true;
+    emptiedAtUs_ = monotonicNowUs();
 }
 
 void Rfc2217Uart::handle(const rfc2217::Event& event) {
@@ -157,13 +178,16 @@ void Rfc2217Uart::handle(const rfc2217::Event& event) {
         if (answer < rfc2217::kServerOffset ||
             std::size_t{answer} - rfc2217::kServerOffset >= answers_.size())
             break;
-        const rfc2217::Bytes value(event.payload.begin() + 1, event.payload.end());
-        logAnswer(answer - rfc2217::kServerOffset, value, modemState_);
+        // Kept in place: several answers come with every byte of an upload.
+        std::optional<rfc2217::Bytes>& kept = answers_[answer - rfc2217::kServerOffset];
+        if (!kept)
+            kept.emplace();
+        kept->assign(event.payload.begin() + 1, event.payload.end());
+        logAnswer(answer - rfc2217::kServerOffset, *kept, modemState_);
         if (answer ==
                 rfc2217::kServerOffset + rfc2217::commandCode(rfc2217::Command::NotifyModemstate) &&
-            !value.empty())
-            modemState_ = value[0];
-        answers_[answer - rfc2217::kServerOffset] = value;
+            !kept->empty())
+            modemState_ = kept->front();
         break;
     }
     }
@@ -193,14 +217,14 @@ void Rfc2217Uart::sendPendingLines() {
 }
 
 std::uint8_t Rfc2217Uart::modemStatus() {
-    takeIncoming();
+    lookIncoming();
     return modemState_ & rfc2217::kWatchedModemLines;
 }
 
 bool Rfc2217Uart::byteReady() {
     // What arrived is read first, even from a connection that has since gone.
     if (received_.empty())
-        takeIncoming();
+        lookIncoming();
     return !received_.empty();
 }
 
@@ -235,10 +259,14 @@ void Rfc2217Uart::configure(const LineSettings& settings) {
     const std::uint8_t receiver[] = {rfc2217::kPurgeReceiver};
     rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::PurgeData), receiver);
     send(bytes);
+    // The opening's discard that follows reads all that has come.
+    emptiedSinceWait_ = false;
 }
 
 WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs) {
     sendPendingLines();
+    // What arrives during the wait is read at the next look.
+    emptiedSinceWait_ = false;
     if (watch == UartWatch::ReceivedByte && !received_.empty())
         return WaitRequest{.fd = -1, .wakeAtUs = nowUs};
     return WaitRequest{.fd = socket_.fd(), .wakeAtUs = -1};

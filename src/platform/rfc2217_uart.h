@@ -52,6 +52,9 @@ public:
 private:
     // Reads and handles whatever the server has sent, without waiting.
     void takeIncoming();
+    // takeIncoming, unless a read emptied the connection a moment ago and nobody waited since.
+    void lookIncoming();
+    void emptied();
     void handle(const rfc2217::Event& event);
     void send(const rfc2217::Bytes& bytes);
     void sendPendingLines();
@@ -67,6 +70,8 @@ private:
     std::deque<std::uint8_t> received_;
     std::uint8_t last_ = 0;
     std::uint8_t modemState_ = 0;
+    bool emptiedSinceWait_ = false;
+    std::int64_t emptiedAtUs_ = 0;
     bool linesKnown_ = false;
     bool dtr_ = false;
     bool rts_ = false;

@@ -72,6 +72,10 @@ public:
 
     // Wall-clock seconds since local midnight, with a fractional part.
     virtual double secondsSinceMidnight() = 0;
+
+    // The device whose descriptor the waits watched is closing: a later descriptor with the
+    // same number is another device.
+    virtual void forgetDevice() {}
 };
 
 } // namespace platform

@@ -45,6 +45,7 @@ public:
     void tone(int frequencyHz, int ticks) override;
     std::int64_t monotonicUs() override { return monotonicNowUs(); }
     double secondsSinceMidnight() override;
+    void forgetDevice() override { events_->forgetRequest(); }
 
 private:
     std::string readKey();
@@ -71,6 +72,8 @@ private:
     // How long the last frame took to draw, and whether bytes were arriving then.
     std::int64_t lastDrawCostUs_ = 0;
     bool lastFrameBusy_ = false;
+    // When the request's descriptor last ended a sleep.
+    std::int64_t lastRequestWakeUs_ = INT64_MIN / 2;
 
     // A key read while checking for typeahead before a sleep, delivered by the next pollKey.
     std::string pendingKey_;
@@ -184,6 +187,9 @@ bool TtyTerminal::sleepUntil(std::int64_t deadlineUs, int fd) {
         throwIfTerminationRequested();
     }
     handleSessionEvents();
+    if (ready.request) {
+        lastRequestWakeUs_ = monotonicNowUs();
+    }
     return ready.request;
 }
 
@@ -220,8 +226,11 @@ void TtyTerminal::wait(const ScreenImage& image, const WaitRequest& request) {
                 lastFrameBusy_ = busy;
             } else if (nowUs - lastFrameUs_ < intervalUs && !busy) {
                 // While bytes arrive, the frame waits for the wake of a byte instead of a wake
-                // of its own: one is due within a few milliseconds.
-                frameDueUs = lastFrameUs_ + intervalUs;
+                // of its own: one is due within a few milliseconds. A device that only wakes
+                // its waits (a network port) has no wake time to show it; its recent wakes do,
+                // and the frame's own wake then comes only if they stop.
+                const bool deviceBusy = request.fd >= 0 && nowUs - lastRequestWakeUs_ < kBusyWakeUs;
+                frameDueUs = lastFrameUs_ + intervalUs + (deviceBusy ? kBusyWakeUs : 0);
             }
         }
         if (keyWaiting()) {

@@ -324,6 +324,11 @@ void present() {
     terminal().wait(console.image, {-1, terminal().monotonicUs() + kFrameUs});
 }
 
+void forgetDevice() noexcept {
+    if (console.terminal != nullptr)
+        console.terminal->forgetDevice();
+}
+
 void idle(const platform::WaitRequest& request) {
     // Keys typed meanwhile move to the look-ahead: a wait that leaves them for a later prompt
     // then sleeps, instead of waking at once for a key the presenter still holds.

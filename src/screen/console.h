@@ -92,6 +92,9 @@ void present();
 // Presents the screen and sleeps until a key, the request's descriptor or time, or a signal.
 void idle(const platform::WaitRequest& request);
 
+// The device the waits watched is closing. Without a terminal, nothing to do.
+void forgetDevice() noexcept;
+
 // The colours as an attribute byte.
 inline std::uint8_t attribute(int foreground, int background) {
     return static_cast<std::uint8_t>((foreground & 0x0F) | ((background & 0x07) << 4));

@@ -203,6 +203,57 @@ TEST(Rfc2217Uart, ShouldSendOnlyTheLineThatChanged) {
     EXPECT_TRUE(contains(wire, expected));
 }
 
+// Whether the socket has bytes waiting, without taking them.
+bool readable(int fd, int timeoutMs) {
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    return ::poll(&entry, 1, timeoutMs) > 0;
+}
+
+// The byte cycle looks at the port several times within microseconds of taking a byte and reads
+// the socket once: what comes after that read must still show at the first look after a wait,
+// and at a look a while later with no wait between (a key awaited on the terminal alone).
+TEST(Rfc2217Uart, ShouldShowWhatCameAfterTheLastReadOnceWaitedOrLater) {
+    using rfc2217::Command;
+    Bytes wire;
+    ScriptedServer server([&](int client) {
+        receiveUntil(client, {255, 251, 44}, wire);
+        sendBytes(client, kAgreement);
+        receiveUntil(client, {0x01}, wire);
+        sendBytes(client, comPort(Command::NotifyModemstate, {0x20}, 100) + Bytes{'Y'});
+        receiveUntil(client, {0x02}, wire);
+        sendBytes(client, comPort(Command::NotifyModemstate, {0x30}, 100));
+        receiveUntil(client, {0x03}, wire);
+        sendBytes(client, Bytes{'Z'});
+        receiveUntil(client, {0x99}, wire);
+    });
+    Rfc2217Uart uart(server.address());
+    const int fd = uart.waitHint(UartWatch::ModemLines, 0).fd;
+    ASSERT_GE(fd, 0);
+    uart.writeByte(0x01);
+    ASSERT_TRUE(readable(fd, 5000));
+    uart.waitHint(UartWatch::ReceivedByte, 0);
+    ASSERT_TRUE(uart.byteReady());
+    EXPECT_EQ(uart.readByte(), 'Y');
+    EXPECT_EQ(uart.modemStatus(), kModemDsr);
+
+    uart.writeByte(0x02);
+    // The notification is there before the wait is asked for, as when a wake comes at once.
+    for (int i = 0; i < 5000 && !readable(fd, 0); ++i)
+        std::this_thread::sleep_for(std::chrono::microseconds(2));
+    ASSERT_TRUE(readable(fd, 0));
+    uart.waitHint(UartWatch::ModemLines, 0);
+    EXPECT_EQ(uart.modemStatus(), kModemDsr | kModemCts)
+        << "the first look after a wait reads the socket";
+
+    uart.writeByte(0x03);
+    ASSERT_TRUE(readable(fd, 5000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(uart.byteReady()) << "a look a while after the last read reads the socket";
+    EXPECT_EQ(uart.readByte(), 'Z');
+    uart.writeByte(0x99);
+    server.join();
+}
+
 int codeOf(const std::function<void()>& action, std::string* detail = nullptr) {
     try {
         action();

@@ -262,8 +262,9 @@ TEST(TtyTerminal, ShouldRestoreTheTerminalOnEveryWayOut) {
     }
 }
 
-// Waits on a readable pipe, closes it, and waits on another pipe that gets the same number: the
-// second wait must still wake for its byte (it has no time limit, so a miss never ends).
+// Waits on a readable pipe, closes it as a device's owner does (telling the terminal first), and
+// waits on another pipe that gets the same number: the second wait must still wake for its byte
+// (it has no time limit, so a miss never ends).
 int waitOnDescriptorsOfOneNumber() {
     auto terminal = openTtyTerminal();
     int number = -1;
@@ -288,6 +289,7 @@ int waitOnDescriptorsOfOneNumber() {
         if (round == 1) {
             terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
         }
+        terminal->forgetDevice();
         close(ends[0]);
         close(ends[1]);
     }
@@ -296,6 +298,45 @@ int waitOnDescriptorsOfOneNumber() {
 
 TEST(TtyTerminal, ShouldWakeForADescriptorWhoseNumberCameBackForAnotherDevice) {
     const ChildRun run = runOnTerminal(kTerminalType, waitOnDescriptorsOfOneNumber);
+    ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
+    EXPECT_EQ(WEXITSTATUS(run.status), 0);
+}
+
+// Bytes come on a pipe one wait after another, each changing the image, and then stop: the last
+// change must still reach the screen while the wait goes on with no time limit.
+int echoUntilTheDeviceFallsSilent() {
+    auto terminal = openTtyTerminal();
+    int ends[2];
+    if (pipe(ends) != 0) {
+        return 90;
+    }
+    ScreenImage image = firstFrame();
+    for (int i = 0; i < 20; ++i) {
+        if (write(ends[1], "x", 1) != 1) {
+            return 91;
+        }
+        terminal->wait(image, WaitRequest{.fd = ends[0], .wakeAtUs = -1});
+        char byte = 0;
+        if (read(ends[0], &byte, 1) != 1) {
+            return 92;
+        }
+        image.cells[static_cast<std::size_t>(i + 1)].ch = 'a';
+        ++image.version;
+    }
+    image.cells[30].ch = 3; // the last change, shown as a heart
+    ++image.version;
+    while (terminal->pollKey().empty()) {
+        terminal->wait(image, WaitRequest{.fd = ends[0], .wakeAtUs = -1});
+    }
+    terminal->forgetDevice();
+    close(ends[0]);
+    close(ends[1]);
+    return 0;
+}
+
+TEST(TtyTerminal, ShouldDrawTheLastChangeWhenADevicesWakesStop) {
+    const ChildRun run =
+        runOnTerminal(kTerminalType, echoUntilTheDeviceFallsSilent, {typeKeys("\u2665", "q")});
     ASSERT_TRUE(WIFEXITED(run.status)) << "status " << run.status;
     EXPECT_EQ(WEXITSTATUS(run.status), 0);
 }

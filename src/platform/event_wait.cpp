@@ -38,7 +38,7 @@ EventWait::EventWait(int inputFd, int wakeFd, const sigset_t& sleepMask)
     }
     epoll_event input{.events = EPOLLIN, .data = {.u32 = kInputSlot}};
     epoll_event termination{.events = EPOLLIN, .data = {.u32 = kTerminationSlot}};
-    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, inputFd_, &input) != 0 ||
+    if ((inputFd_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, inputFd_, &input) != 0) ||
         (wakeFd_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &termination) != 0)) {
         close(epoll_);
         epoll_ = -1;

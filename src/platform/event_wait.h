@@ -23,7 +23,7 @@ class EventWait {
 public:
     // The terminal's input and the wake pipe stay registered for the object's whole life, so a
     // wake costs no poll of each descriptor. Signals reach handlers only while sleeping, with
-    // sleepMask in force.
+    // sleepMask in force. An inputFd of -1 watches no terminal.
     EventWait(int inputFd, int wakeFd, const sigset_t& sleepMask);
     ~EventWait();
     EventWait(const EventWait&) = delete;

@@ -1,14 +1,12 @@
 // The headless terminal: answers for prompts, silent sounds, and waits that sleep in the kernel.
 #include "platform/headless_terminal.h"
 
-#include <algorithm>
-#include <array>
-#include <ctime>
-#include <poll.h>
-#include <sys/prctl.h>
+#include <csignal>
+#include <optional>
 #include <utility>
 
 #include "platform/clocks.h"
+#include "platform/event_wait.h"
 #include "platform/termination.h"
 
 namespace platform {
@@ -17,10 +15,8 @@ namespace {
 class HeadlessTerminal final : public Terminal {
 public:
     explicit HeadlessTerminal(HeadlessAnswers answers) : answers_(std::move(answers)) {
-        // Waits end on the microsecond a byte is due; the kernel's default slack of 50 us would
-        // cost several per cent of the line's speed at 9600 baud.
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
         installTerminationHandlers();
+        events_.emplace(-1, terminationWakeFd(), currentSignalMask());
     }
 
     std::string pollKey() override {
@@ -63,6 +59,8 @@ public:
         }
     }
 
+    void forgetDevice() override { events_->forgetRequest(); }
+
     void bell() override {}
     void tone(int, int) override {}
     std::int64_t monotonicUs() override { return monotonicNowUs(); }
@@ -75,41 +73,25 @@ private:
             answers_.onTick();
     }
 
-    // True when the descriptor became readable; false when the deadline came. A termination
-    // signal throws.
+    // True when the descriptor became readable; false when the deadline came or another signal
+    // ended the sleep. A termination signal throws.
     bool sleepUntil(std::int64_t deadlineUs, int fd) {
-        // A timed wake comes late by the kernel's timer latency: the sleep is aimed early by the
-        // lateness seen lately, and the few microseconds left are waited out on the clock.
-        const std::int64_t aimUs = deadlineUs - wakeLatencyUs_;
-        std::array<pollfd, 2> fds{pollfd{.fd = terminationWakeFd(), .events = POLLIN, .revents = 0},
-                                  pollfd{.fd = fd, .events = POLLIN, .revents = 0}};
-        const nfds_t count = fd >= 0 ? 2 : 1;
-        timespec timeout{};
-        if (deadlineUs >= 0) {
-            const std::int64_t remaining = std::max<std::int64_t>(0, aimUs - monotonicNowUs());
-            timeout = timespec{.tv_sec = static_cast<time_t>(remaining / 1'000'000),
-                               .tv_nsec = static_cast<long>(remaining % 1'000'000) * 1000};
-        }
-        const int n = ppoll(fds.data(), count, deadlineUs >= 0 ? &timeout : nullptr, nullptr);
+        const Readiness ready = events_->sleepUntil(deadlineUs, fd);
         throwIfTerminationRequested();
-        if (n < 0)
-            return false; // another signal: the caller looks again
-        if (n > 0 && fd >= 0 && fds[1].revents != 0)
-            return true;
-        if (n == 0 && deadlineUs >= 0) {
-            const std::int64_t lateUs =
-                std::clamp<std::int64_t>(monotonicNowUs() - aimUs, 0, kMaxWakeLatencyUs);
-            wakeLatencyUs_ = (wakeLatencyUs_ * 7 + lateUs) / 8;
-            while (monotonicNowUs() < deadlineUs) {
-            }
-        }
-        return false;
+        return ready.request;
     }
 
-    static constexpr std::int64_t kMaxWakeLatencyUs = 100;
+    static sigset_t currentSignalMask() {
+        sigset_t mask;
+        pthread_sigmask(SIG_BLOCK, nullptr, &mask);
+        return mask;
+    }
+
     HeadlessAnswers answers_;
     std::string answer_;
-    std::int64_t wakeLatencyUs_ = 0;
+    // The precise timed wakes the bytes of an upload need; no terminal input to watch. Made once
+    // the termination handlers have their wake pipe.
+    std::optional<EventWait> events_;
 };
 
 } // namespace

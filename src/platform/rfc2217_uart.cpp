@@ -194,19 +194,20 @@ void Rfc2217Uart::handle(const rfc2217::Event& event) {
 }
 
 void Rfc2217Uart::setModemControl(bool dtr, bool rts) {
-    rfc2217::Bytes bytes;
+    // Appended in place: two changes come with every byte of an upload.
     if (!linesKnown_ || dtr != dtr_) {
         const std::uint8_t value[] = {dtr ? rfc2217::control::kDtrOn : rfc2217::control::kDtrOff};
-        rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::SetControl), value);
+        rfc2217::appendComPort(pendingLines_, rfc2217::commandCode(rfc2217::Command::SetControl),
+                               value);
     }
     if (!linesKnown_ || rts != rts_) {
         const std::uint8_t value[] = {rts ? rfc2217::control::kRtsOn : rfc2217::control::kRtsOff};
-        rfc2217::appendComPort(bytes, rfc2217::commandCode(rfc2217::Command::SetControl), value);
+        rfc2217::appendComPort(pendingLines_, rfc2217::commandCode(rfc2217::Command::SetControl),
+                               value);
     }
     linesKnown_ = true;
     dtr_ = dtr;
     rts_ = rts;
-    pendingLines_.insert(pendingLines_.end(), bytes.begin(), bytes.end());
 }
 
 void Rfc2217Uart::sendPendingLines() {

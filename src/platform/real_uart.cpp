@@ -1,5 +1,5 @@
 // A serial device behind the program's 8250 register operations: raw termios for the frame,
-// the modem ioctls for DTR, RTS, CTS and DSR, and a one-byte holding register in front of the
+// the modem ioctls for DTR, RTS, CTS and DSR, and a small holding register in front of the
 // kernel's receive queue.
 #include "platform/real_uart.h"
 
@@ -264,13 +264,21 @@ std::uint8_t RealUart::modemStatus() {
 }
 
 bool RealUart::byteReady() {
-    if (held_)
+    if (heldCount_ > 0)
         return true;
+    // The read that emptied the kernel's queue was this side of any wait: asking again before
+    // the next wait would cost a read per byte, for a byte the wait wakes for at once if it has
+    // come. That read also showed the line up, as one that finds nothing does.
+    if (std::exchange(drained_, false)) {
+        foundEmpty_ = true;
+        return false;
+    }
     for (;;) {
-        std::uint8_t byte = 0;
-        const ssize_t n = ::read(device_.fd(), &byte, 1);
-        if (n == 1) {
-            held_ = byte;
+        const ssize_t n = ::read(device_.fd(), held_.data(), held_.size());
+        if (n > 0) {
+            heldFrom_ = 0;
+            heldCount_ = static_cast<std::size_t>(n);
+            drained_ = heldCount_ < held_.size();
             return true;
         }
         // With VMIN 1 and O_NONBLOCK an empty queue is EAGAIN; end of file is a hang-up.
@@ -287,10 +295,10 @@ bool RealUart::byteReady() {
 }
 
 std::uint8_t RealUart::readByte() {
-    if (!held_ && !byteReady())
+    if (heldCount_ == 0 && !byteReady())
         return last_;
-    last_ = *held_;
-    held_.reset();
+    last_ = held_[heldFrom_++];
+    --heldCount_;
     return last_;
 }
 
@@ -338,14 +346,15 @@ WaitRequest RealUart::waitHint(UartWatch watch, std::int64_t nowUs) {
     // queue empty has shown the line is up (after a hang-up the read fails or ends the file),
     // so the wait after it is spared the check; a caller that waits again without reading
     // gets it.
-    if (!held_ && !std::exchange(foundEmpty_, false))
+    drained_ = false;
+    if (heldCount_ == 0 && !std::exchange(foundEmpty_, false))
         throwIfHungUp();
     if (watch == UartWatch::ModemLines) {
         // Modem lines cannot be waited on with poll; they are looked at every few milliseconds.
         constexpr std::int64_t kModemPollUs = 5000;
         return WaitRequest{.fd = -1, .wakeAtUs = nowUs + kModemPollUs};
     }
-    if (held_)
+    if (heldCount_ > 0)
         return WaitRequest{.fd = -1, .wakeAtUs = nowUs};
     return WaitRequest{.fd = device_.fd(), .wakeAtUs = -1};
 }

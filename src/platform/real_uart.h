@@ -1,6 +1,8 @@
 // The real serial backend: a tty device driven through termios and the modem-line ioctls.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <linux/serial.h>
 #include <optional>
@@ -83,11 +85,17 @@ private:
     Device device_;
     // The modem-control bits as the program last wrote them (at first as the device had them).
     int modemControl_ = 0;
-    // The receiver holding register: a byte taken from the device and not yet read.
-    std::optional<std::uint8_t> held_;
+    // The receiver holding register: bytes taken from the device and not yet read, oldest
+    // first.
+    std::array<std::uint8_t, 64> held_{};
+    std::size_t heldFrom_ = 0;
+    std::size_t heldCount_ = 0;
     std::uint8_t last_ = 0;
     // The last read found nothing to take, and no wait has been asked for since.
     bool foundEmpty_ = false;
+    // The last read took fewer bytes than it asked for, so the kernel's queue was empty then,
+    // and no wait has been asked for since.
+    bool drained_ = false;
 };
 
 } // namespace platform

@@ -74,9 +74,15 @@ TEST_F(NetworkPort, ShouldClearTheMemoryWithEveryReplyBytePacedByRts) {
     ASSERT_TRUE(s.waitForText(7, "Warning!!!  Vokitra's memory will be", 0));
     s.type("y");
     ASSERT_TRUE(s.waitForText(4, "Memory Cleared.  Hit any key to continue.", 1));
-    // The server erases on the last byte, which may still be on its way when the screen says so.
-    EXPECT_TRUE(s.waitFor([&](const VtermSession&) { return readFile("collector.mem").empty(); },
-                          kDefaultTimeout, "the memory erased"));
+    // The server erases on the last byte, which may still be on its way when the screen says so,
+    // and logs the erase once the file is empty.
+    const auto erased = [](const std::vector<LogEvent>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [](const LogEvent& e) { return e.what == "erased"; });
+    };
+    EXPECT_TRUE(s.waitFor([&](const VtermSession&) { return erased(log()); }, kDefaultTimeout,
+                          "the erase in the collector's log"));
+    EXPECT_EQ(readFile("collector.mem"), "");
     const auto events = log();
     EXPECT_EQ(loggedBytes(events, "rx"), "CLEAR\rOK\r");
     EXPECT_EQ(loggedBytes(events, "tx"), "CLEARED\r");
@@ -89,8 +95,6 @@ TEST_F(NetworkPort, ShouldClearTheMemoryWithEveryReplyBytePacedByRts) {
             risen = false;
         }
     }
-    EXPECT_TRUE(std::any_of(events.begin(), events.end(),
-                            [](const LogEvent& e) { return e.what == "erased"; }));
     backToMenu();
 }
 

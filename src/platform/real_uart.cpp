@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/clocks.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
@@ -64,6 +65,12 @@ constexpr std::array kParityFlags{
 };
 
 constexpr tcflag_t kParityMask = PARENB | PARODD | CMSPAR;
+
+// A look at the device this soon after a read that emptied its queue, with no wait between, is
+// answered from that read: the byte cycle looks again once it has stored the byte and moved
+// the modem lines, a few system calls later, and a read each time would find nothing. The
+// window spans that work on a loaded machine; any later look reads.
+constexpr std::int64_t kLookFreshUs = 1000;
 
 // Errors of open(2) on the device path: no such device at that place is 68, a refusal 70.
 int openErrorCode(int err) {
@@ -266,10 +273,11 @@ std::uint8_t RealUart::modemStatus() {
 bool RealUart::byteReady() {
     if (heldCount_ > 0)
         return true;
-    // The read that emptied the kernel's queue was this side of any wait: asking again before
-    // the next wait would cost a read per byte, for a byte the wait wakes for at once if it has
-    // come. That read also showed the line up, as one that finds nothing does.
-    if (std::exchange(drained_, false)) {
+    // The read that emptied the kernel's queue was a moment ago and this side of any wait:
+    // asking again before the next wait would cost a read per byte, for a byte the wait wakes
+    // for at once if it has come. That read also showed the line up, as one that finds nothing
+    // does. A look a while later reads, as nothing may wait between.
+    if (std::exchange(drained_, false) && monotonicNowUs() - drainedAtUs_ < kLookFreshUs) {
         foundEmpty_ = true;
         return false;
     }
@@ -279,6 +287,8 @@ bool RealUart::byteReady() {
             heldFrom_ = 0;
             heldCount_ = static_cast<std::size_t>(n);
             drained_ = heldCount_ < held_.size();
+            if (drained_)
+                drainedAtUs_ = monotonicNowUs();
             return true;
         }
         // With VMIN 1 and O_NONBLOCK an empty queue is EAGAIN; end of file is a hang-up.

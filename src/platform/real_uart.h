@@ -93,9 +93,10 @@ private:
     std::uint8_t last_ = 0;
     // The last read found nothing to take, and no wait has been asked for since.
     bool foundEmpty_ = false;
-    // The last read took fewer bytes than it asked for, so the kernel's queue was empty then,
-    // and no wait has been asked for since.
+    // The last read took fewer bytes than it asked for, so the kernel's queue was empty at
+    // drainedAtUs_, and no wait has been asked for since.
     bool drained_ = false;
+    std::int64_t drainedAtUs_ = 0;
 };
 
 } // namespace platform

@@ -313,6 +313,27 @@ TEST(RealUart, ShouldKeepBytesThatArriveWhileOneIsHeldAndRepeatTheLastOne) {
     EXPECT_EQ(uart->readByte(), 'E');
 }
 
+// The byte cycle looks at the device again moments after a read that emptied the
+// queue, and that look may skip its read; a look a while later, with no wait between (a key
+// awaited on the terminal alone), must still see what came meanwhile.
+TEST(RealUart, ShouldShowWhatCameAfterTheLastReadWhenLookedAtAWhileLater) {
+    Pty pty;
+    const auto uart = openRealUart(pty.slavePath());
+    const int fd = uart->waitHint(UartWatch::ReceivedByte, 0).fd;
+    ASSERT_GE(fd, 0);
+    pty.send("AB");
+    ASSERT_TRUE(waitForByte(*uart));
+    EXPECT_EQ(uart->readByte(), 'A');
+    EXPECT_EQ(uart->readByte(), 'B');
+
+    pty.send("C");
+    pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+    ASSERT_EQ(::poll(&entry, 1, 5000), 1);
+    std::this_thread::sleep_for(2ms);
+    EXPECT_TRUE(uart->byteReady()) << "a look a while after the last read reads the device";
+    EXPECT_EQ(uart->readByte(), 'C');
+}
+
 TEST(RealUart, ShouldSayHowToWaitForWhatIsWatched) {
     Pty pty;
     const auto uart = openRealUart(pty.slavePath());

@@ -11,14 +11,14 @@
 
 #include "platform/event_wait.h"
 #include "platform/platform_error.h"
-#include "platform/rfc2217.h"
+#include "ports/rfc2217.h"
 
 namespace collector {
 
 namespace {
 
-namespace rfc = platform::rfc2217;
-namespace tn = platform::rfc2217::telnet;
+namespace rfc = ports::rfc2217;
+namespace tn = ports::rfc2217::telnet;
 using rfc::Command;
 
 constexpr std::uint8_t kServerLocal[] = {tn::kBinary, tn::kSuppressGoAhead};
@@ -39,8 +39,8 @@ sigset_t currentSignalMask() {
 
 class Session {
 public:
-    Session(const platform::Socket& client, const platform::SimulatedCollectorOptions& device)
-        : client_(client), model_(platform::makeSimulatedCollector(device, {})),
+    Session(const ports::Socket& client, const ports::SimulatedCollectorOptions& device)
+        : client_(client), model_(ports::makeSimulatedCollector(device, {})),
           negotiation_(kServerLocal, kServerRemote), wait_(client.fd(), -1, currentSignalMask()) {}
 
     void run() {
@@ -52,10 +52,10 @@ public:
             const bool clientMaySend = waitForClientOrModel();
             while (clientMaySend) {
                 std::size_t count = 0;
-                const platform::Received r = platform::receiveSome(client_, buffer, count);
-                if (r == platform::Received::Closed)
+                const ports::Received r = ports::receiveSome(client_, buffer, count);
+                if (r == ports::Received::Closed)
                     return;
-                if (r == platform::Received::Nothing)
+                if (r == ports::Received::Nothing)
                     break;
                 events_.clear();
                 decoder_.feed(std::span(buffer.data(), count), events_);
@@ -79,8 +79,7 @@ private:
     bool waitForClientOrModel() {
         const std::int64_t now = nowUs();
         std::int64_t wake = -1;
-        for (const auto watch :
-             {platform::UartWatch::ReceivedByte, platform::UartWatch::ModemLines}) {
+        for (const auto watch : {ports::UartWatch::ReceivedByte, ports::UartWatch::ModemLines}) {
             const std::int64_t at = model_->waitHint(watch, now).wakeAtUs;
             if (at >= 0 && (wake < 0 || at < wake))
                 wake = at;
@@ -248,14 +247,14 @@ private:
         if (!always && (changed & modemMask_) == 0)
             return;
         std::uint8_t value = state;
-        if (changed & platform::kModemCts)
+        if (changed & ports::kModemCts)
             value |= rfc::kDeltaCts;
-        if (changed & platform::kModemDsr)
+        if (changed & ports::kModemDsr)
             value |= rfc::kDeltaDsr;
         notified_ = state;
         const std::uint8_t bytes[] = {static_cast<std::uint8_t>(value & (modemMask_ | 0x30))};
         hold(rfc::commandCode(Command::NotifyModemstate) + rfc::kServerOffset, bytes);
-        if (always || (changed & platform::kModemDsr) != 0)
+        if (always || (changed & ports::kModemDsr) != 0)
             sendHeld();
     }
 
@@ -265,25 +264,25 @@ private:
     }
 
     std::int64_t characterUs() const {
-        const int bits = 1 + pending_.dataBits +
-                         (pending_.parity == platform::Parity::None ? 0 : 1) + pending_.stopBits;
+        const int bits = 1 + pending_.dataBits + (pending_.parity == ports::Parity::None ? 0 : 1) +
+                         pending_.stopBits;
         return (bits * 1'000'000LL + pending_.baud - 1) / pending_.baud + 200;
     }
 
     void flush() {
         if (out_.empty())
             return;
-        platform::sendAll(client_, out_, "client");
+        ports::sendAll(client_, out_, "client");
         out_.clear();
     }
 
-    const platform::Socket& client_;
-    std::unique_ptr<platform::Uart> model_;
+    const ports::Socket& client_;
+    std::unique_ptr<ports::Uart> model_;
     rfc::Negotiation negotiation_;
     rfc::Decoder decoder_;
     std::vector<rfc::Event> events_;
     rfc::Bytes out_;
-    platform::LineSettings pending_;
+    ports::LineSettings pending_;
     bool settingsChanged_ = false;
     bool dtr_ = false;
     bool rts_ = false;
@@ -296,8 +295,7 @@ private:
 
 } // namespace
 
-void serveClient(const platform::Socket& client,
-                 const platform::SimulatedCollectorOptions& device) {
+void serveClient(const ports::Socket& client, const ports::SimulatedCollectorOptions& device) {
     Session session(client, device);
     try {
         session.run();
@@ -306,12 +304,12 @@ void serveClient(const platform::Socket& client,
     }
 }
 
-void serve(const platform::Socket& listener, const platform::SimulatedCollectorOptions& device) {
+void serve(const ports::Socket& listener, const ports::SimulatedCollectorOptions& device) {
     for (;;) {
         pollfd entry{.fd = listener.fd(), .events = POLLIN, .revents = 0};
         if (::poll(&entry, 1, -1) <= 0)
             continue;
-        const platform::Socket client = platform::acceptTcp(listener);
+        const ports::Socket client = ports::acceptTcp(listener);
         if (!client.valid())
             continue;
         try {

@@ -2,8 +2,8 @@
 // connection a freshly powered device on the same memory file.
 #pragma once
 
-#include "platform/sim_collector.h"
-#include "platform/tcp_socket.h"
+#include "ports/sim_collector.h"
+#include "ports/tcp_socket.h"
 
 namespace collector {
 
@@ -11,11 +11,11 @@ namespace collector {
 // drive the model as a serial line would, its data bytes reach the model, and what the model
 // sends (bytes, and a modem-state notification for every change) goes back. Throws
 // PlatformError when the model cannot be made (its memory file or log).
-void serveClient(const platform::Socket& client, const platform::SimulatedCollectorOptions& device);
+void serveClient(const ports::Socket& client, const ports::SimulatedCollectorOptions& device);
 
 // Accepts clients on listener for ever, one after the other. A client whose model cannot be
 // made is told nothing and let go; the reason goes to standard error.
-[[noreturn]] void serve(const platform::Socket& listener,
-                        const platform::SimulatedCollectorOptions& device);
+[[noreturn]] void serve(const ports::Socket& listener,
+                        const ports::SimulatedCollectorOptions& device);
 
 } // namespace collector

@@ -7,7 +7,7 @@
 
 #include "collector/collector_server.h"
 #include "platform/platform_error.h"
-#include "platform/rfc2217.h"
+#include "ports/rfc2217.h"
 
 namespace {
 
@@ -29,17 +29,16 @@ int usage(std::string_view problem) {
     return 2;
 }
 
-std::optional<platform::rfc2217::HostPort> listenAddress(std::string_view text) {
+std::optional<ports::rfc2217::HostPort> listenAddress(std::string_view text) {
     if (text.find(':') == std::string_view::npos)
-        return platform::rfc2217::parseHostPort(std::string(kDefaultHost) + ":" +
-                                                std::string(text));
-    return platform::rfc2217::parseHostPort(text);
+        return ports::rfc2217::parseHostPort(std::string(kDefaultHost) + ":" + std::string(text));
+    return ports::rfc2217::parseHostPort(text);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    platform::rfc2217::HostPort address{.host = std::string(kDefaultHost), .port = kDefaultPort};
+    ports::rfc2217::HostPort address{.host = std::string(kDefaultHost), .port = kDefaultPort};
     std::string_view target;
     for (int i = 1; i < argc; ++i) {
         const std::string_view word = argv[i];
@@ -65,14 +64,14 @@ int main(int argc, char** argv) {
     if (target.starts_with("sim:"))
         target.remove_prefix(4);
     try {
-        const platform::SimulatedCollectorOptions device =
-            platform::parseSimulatedCollectorTarget(target);
+        const ports::SimulatedCollectorOptions device =
+            ports::parseSimulatedCollectorTarget(target);
         // The memory file and the log are checked once before anyone connects.
-        platform::makeSimulatedCollector(device, {});
-        const platform::Socket listener = platform::listenTcp(address.host, address.port);
+        ports::makeSimulatedCollector(device, {});
+        const ports::Socket listener = ports::listenTcp(address.host, address.port);
         const bool bracketed = address.host.find(':') != std::string::npos;
         std::printf("listening on %s%s%s:%d\n", bracketed ? "[" : "", address.host.c_str(),
-                    bracketed ? "]" : "", platform::localPort(listener));
+                    bracketed ? "]" : "", ports::localPort(listener));
         std::fflush(stdout);
         // Bytes are due to the microsecond at 9600 baud; the kernel's default slack would add
         // 50 us to every wake.

@@ -18,14 +18,14 @@ constexpr std::array kBaudRates{75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 
 
 struct ParityLetter {
     char letter;
-    platform::Parity parity;
+    ports::Parity parity;
 };
 constexpr std::array<ParityLetter, 5> kParityLetters{{
-    {'N', platform::Parity::None},
-    {'O', platform::Parity::Odd},
-    {'E', platform::Parity::Even},
-    {'M', platform::Parity::Mark},
-    {'S', platform::Parity::Space},
+    {'N', ports::Parity::None},
+    {'O', ports::Parity::Odd},
+    {'E', ports::Parity::Even},
+    {'M', ports::Parity::Mark},
+    {'S', ports::Parity::Space},
 }};
 
 struct NumberRange {
@@ -140,7 +140,7 @@ ChannelSettings parseChannelText(std::string_view text) {
 
     settings.line.dataBits = requiredNumber(fields[2], {5, 8}, "data bits");
     settings.line.stopBits = requiredNumber(fields[3], {1, 2}, "stop bits");
-    if (settings.line.dataBits == 8 && settings.line.parity != platform::Parity::None)
+    if (settings.line.dataBits == 8 && settings.line.parity != ports::Parity::None)
         reject("parity with 8 data bits");
 
     bool ctsGiven = false;

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/uart.h"
+#include "ports/uart.h"
 
 namespace devlink {
 
@@ -16,7 +16,7 @@ Port portOf(std::string_view lineSpec);
 // is not watched.
 struct ChannelSettings {
     Port port = Port::Com1;
-    platform::LineSettings line{};
+    ports::LineSettings line{};
     bool raiseRts = true;
     int ctsTimeoutMs = 1000;
     int dsrTimeoutMs = 1000;

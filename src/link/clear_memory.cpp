@@ -78,7 +78,7 @@ ReplyEnd readReply() {
         SerialPort::writeModemControl(SerialPort::kDtrAndRts);
         if (screen::Console::pollKey() == kEsc)
             return ReplyEnd::Interrupted;
-        if ((SerialPort::readModemStatus() & platform::kModemDsr) == 0)
+        if ((SerialPort::readModemStatus() & ports::kModemDsr) == 0)
             return ReplyEnd::Disconnected;
         const auto arrived = SerialPort::waitForByteKeepingKeys(silentAtUs());
         SerialPort::writeModemControl(SerialPort::kDtrOnly);

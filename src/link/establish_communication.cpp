@@ -39,10 +39,10 @@ void establishCommunication() {
 
     armDetectionTimer();
     SerialPort::writeModemControl(SerialPort::kDtrOnly);
-    while ((SerialPort::readModemStatus() & platform::kModemDsr) == 0) {
+    while ((SerialPort::readModemStatus() & ports::kModemDsr) == 0) {
         platform::throwIfTerminationRequested();
         checkDetectionTimer();
-        SerialPort::idleFor(platform::UartWatch::ModemLines, detectionTimer.deadlineUs);
+        SerialPort::idleFor(ports::UartWatch::ModemLines, detectionTimer.deadlineUs);
     }
     disarmDetectionTimer();
 }

@@ -1,4 +1,4 @@
-// Serial port services over the platform's Uart: one device at a time, taken when first needed.
+// Serial port services over the ports' Uart: one device at a time, taken when first needed.
 #include "link/serial_port.h"
 
 #include <algorithm>
@@ -30,7 +30,7 @@ constexpr std::int64_t kDsrLookUs = 50'000;
 
 // The device behind one port. Released by closeAll, taken again at the next access.
 struct HeldUart {
-    std::unique_ptr<platform::Uart> uart;
+    std::unique_ptr<ports::Uart> uart;
     Port port = Port::Com1;
 };
 HeldUart held;
@@ -56,12 +56,12 @@ void releaseUart() {
     held.uart.reset();
 }
 
-platform::Uart& uartFor(Port port) {
+ports::Uart& uartFor(Port port) {
     if (held.uart && held.port != port)
         releaseUart();
     if (!held.uart) {
-        const std::string target = platform::serialPortTarget(static_cast<int>(port));
-        held.uart = platform::openUart(target, [] { return screen::Console::monotonicUs(); });
+        const std::string target = ports::serialPortTarget(static_cast<int>(port));
+        held.uart = ports::openUart(target, [] { return screen::Console::monotonicUs(); });
         held.port = port;
         platform::diagnostics::line("COM" + std::to_string(static_cast<int>(port)) + ": " + target +
                                     " taken");
@@ -69,11 +69,11 @@ platform::Uart& uartFor(Port port) {
     return *held.uart;
 }
 
-platform::Uart& chosenUart() {
+ports::Uart& chosenUart() {
     return uartFor(chosenPort());
 }
 
-void sleepFor(platform::Uart& uart, platform::UartWatch watch, std::int64_t wakeAtUs) {
+void sleepFor(ports::Uart& uart, ports::UartWatch watch, std::int64_t wakeAtUs) {
     platform::WaitRequest request = uart.waitHint(watch, nowUs());
     if (wakeAtUs >= 0 && (request.wakeAtUs < 0 || request.wakeAtUs > wakeAtUs))
         request.wakeAtUs = wakeAtUs;
@@ -81,16 +81,16 @@ void sleepFor(platform::Uart& uart, platform::UartWatch watch, std::int64_t wake
 }
 
 // CD has no wire of its own behind the port: a watched CD waits for DSR as well.
-void waitForWatchedLines(platform::Uart& uart, const ChannelSettings& settings) {
+void waitForWatchedLines(ports::Uart& uart, const ChannelSettings& settings) {
     const int longestMs = std::max(settings.dsrTimeoutMs, settings.cdTimeoutMs);
     if (longestMs == 0)
         return;
     const std::int64_t deadlineUs = nowUs() + 10LL * longestMs * 1000;
-    while ((uart.modemStatus() & platform::kModemDsr) == 0) {
+    while ((uart.modemStatus() & ports::kModemDsr) == 0) {
         platform::throwIfTerminationRequested();
         if (nowUs() >= deadlineUs)
             throw platform::PlatformError(platform::code::kDeviceTimeout);
-        sleepFor(uart, platform::UartWatch::ModemLines, deadlineUs);
+        sleepFor(uart, ports::UartWatch::ModemLines, deadlineUs);
     }
 }
 
@@ -110,7 +110,7 @@ void open(std::string_view lineSpecAndOptions) {
         throw platform::PlatformError(platform::code::kFileAlreadyOpen);
     Channel opening;
     opening.settings = parseChannelText(lineSpecAndOptions);
-    platform::Uart& uart = chosenUart();
+    ports::Uart& uart = chosenUart();
     try {
         opening.transmitBuffer.reserve(
             static_cast<std::size_t>(opening.settings.transmitBufferBytes));
@@ -164,7 +164,7 @@ void writeData(std::uint8_t byte) {
 }
 
 WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
-    platform::Uart& uart = uartFor(port);
+    ports::Uart& uart = uartFor(port);
     for (;;) {
         platform::throwIfTerminationRequested();
         if (uart.byteReady())
@@ -175,15 +175,15 @@ WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
         if (silentAtUs >= 0 && nowUs() >= silentAtUs)
             return WaitResult::Silent;
         if (key.empty())
-            sleepFor(uart, platform::UartWatch::ReceivedByte, silentAtUs);
+            sleepFor(uart, ports::UartWatch::ReceivedByte, silentAtUs);
     }
 }
 
-std::int64_t stallTimeUs(const platform::LineSettings& line) {
+std::int64_t stallTimeUs(const ports::LineSettings& line) {
     constexpr std::int64_t kMinimumUs = 1'000'000;
     constexpr std::int64_t kCharacters = 10;
     const std::int64_t bitsPerCharacter =
-        1 + line.dataBits + (line.parity == platform::Parity::None ? 0 : 1) + line.stopBits;
+        1 + line.dataBits + (line.parity == ports::Parity::None ? 0 : 1) + line.stopBits;
     const std::int64_t baud = std::max(line.baud, 1);
     const std::int64_t charactersUs =
         (kCharacters * bitsPerCharacter * 1'000'000 + baud - 1) / baud;
@@ -191,7 +191,7 @@ std::int64_t stallTimeUs(const platform::LineSettings& line) {
 }
 
 WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
-    platform::Uart& uart = chosenUart();
+    ports::Uart& uart = chosenUart();
     const std::int64_t stallUs = stallTimeUs(channel.settings.line);
     const std::int64_t silentFromUs = nowUs();
     std::int64_t dsrOffFromUs = -1;
@@ -200,7 +200,7 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
         if (uart.byteReady())
             return WaitResult::ByteReady;
         const std::int64_t now = nowUs();
-        if ((uart.modemStatus() & platform::kModemDsr) != 0)
+        if ((uart.modemStatus() & ports::kModemDsr) != 0)
             dsrOffFromUs = -1;
         else if (dsrOffFromUs < 0)
             dsrOffFromUs = now;
@@ -214,7 +214,7 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
 
         // Wakes for a byte or a key, at the end of the stall time and of a DSR drop's, and
         // where the backend cannot report a change of DSR, now and then to look at it.
-        platform::WaitRequest request = uart.waitHint(platform::UartWatch::ReceivedByte, now);
+        platform::WaitRequest request = uart.waitHint(ports::UartWatch::ReceivedByte, now);
         const auto wakeBy = [&request](std::int64_t atUs) {
             if (atUs >= 0 && (request.wakeAtUs < 0 || atUs < request.wakeAtUs))
                 request.wakeAtUs = atUs;
@@ -224,14 +224,14 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
         if (dsrOffFromUs >= 0)
             wakeBy(dsrOffFromUs + stallUs);
         wakeBy(silentAtUs);
-        const std::int64_t linesAtUs = uart.waitHint(platform::UartWatch::ModemLines, now).wakeAtUs;
+        const std::int64_t linesAtUs = uart.waitHint(ports::UartWatch::ModemLines, now).wakeAtUs;
         if (linesAtUs >= 0)
             wakeBy(std::max(linesAtUs, now + kDsrLookUs));
         screen::Console::idle(request);
     }
 }
 
-void idleFor(platform::UartWatch watch, std::int64_t wakeAtUs) {
+void idleFor(ports::UartWatch watch, std::int64_t wakeAtUs) {
     sleepFor(chosenUart(), watch, wakeAtUs);
 }
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "link/channel_settings.h"
-#include "platform/uart.h"
+#include "ports/uart.h"
 
 namespace devlink {
 
@@ -65,7 +65,7 @@ WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs = -1);
 
 // How long a device may send nothing before a wait for its byte may be left: 1 second, or the
 // time ten characters take on the line when that is longer.
-std::int64_t stallTimeUs(const platform::LineSettings& line);
+std::int64_t stallTimeUs(const ports::LineSettings& line);
 
 // Repeats the line-status read of the chosen port until a byte is held. Keys typed meanwhile
 // stay in the keyboard buffer for the next prompt, so that a device still sending never loses a
@@ -77,7 +77,7 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs = -1);
 
 // Sleeps until what is watched on the chosen port may have changed, a key is pressed, or
 // wakeAtUs (when not negative) has come. Keys typed meanwhile stay in the keyboard buffer.
-void idleFor(platform::UartWatch watch, std::int64_t wakeAtUs = -1);
+void idleFor(ports::UartWatch watch, std::int64_t wakeAtUs = -1);
 
 } // namespace SerialPort
 

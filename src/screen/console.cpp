@@ -11,10 +11,10 @@ ConsoleState console;
 
 namespace {
 
-constexpr int kRows = platform::kScreenRows;
-constexpr int kColumns = platform::kScreenColumns;
+constexpr int kRows = terminal::kScreenRows;
+constexpr int kColumns = terminal::kScreenColumns;
 
-platform::Cell& cellAt(int row, int column) {
+terminal::Cell& cellAt(int row, int column) {
     return console.image.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
 }
 
@@ -31,7 +31,7 @@ std::uint8_t currentAttribute() {
 }
 
 void blankRow(int row) {
-    const platform::Cell blank{' ', currentAttribute()};
+    const terminal::Cell blank{' ', currentAttribute()};
     for (int c = 1; c <= kColumns; ++c)
         cellAt(row, c) = blank;
 }
@@ -62,7 +62,7 @@ void putGlyph(std::uint8_t code) {
     if (console.wrapPending)
         lineEnd();
     auto& cursor = console.image.cursor;
-    cellAt(cursor.row, cursor.column) = platform::Cell{code, currentAttribute()};
+    cellAt(cursor.row, cursor.column) = terminal::Cell{code, currentAttribute()};
     if (cursor.column == kColumns)
         console.wrapPending = true;
     else
@@ -139,7 +139,7 @@ void checkCell(int row, int column) {
         illegalCall();
 }
 
-platform::Terminal& terminal() {
+terminal::Terminal& terminal() {
     if (console.terminal == nullptr)
         throw platform::PlatformError(platform::code::kIllegalFunctionCall, "no terminal");
     return *console.terminal;
@@ -149,11 +149,11 @@ platform::Terminal& terminal() {
 
 namespace Console {
 
-void attach(platform::Terminal& t) {
+void attach(terminal::Terminal& t) {
     console = ConsoleState{};
     console.terminal = &t;
     for (auto& cell : console.image.cells)
-        cell = platform::Cell{' ', attribute(7, 0)};
+        cell = terminal::Cell{' ', attribute(7, 0)};
     changed();
 }
 

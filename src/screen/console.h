@@ -2,7 +2,7 @@
 //
 // Every screen, key, sound and clock access of the program goes through these operations.
 // The model holds the PC's rules (pending wrap, window scrolling, control characters); a
-// platform::Terminal presents it and delivers keys and time.
+// terminal::Terminal presents it and delivers keys and time.
 #pragma once
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace screen {
 
@@ -28,7 +28,7 @@ inline constexpr int kSilence = 32767;
 
 // The program-wide console record.
 struct ConsoleState {
-    platform::ScreenImage image;
+    terminal::ScreenImage image;
     int windowTop = 1;
     int windowBottom = 24;
     std::uint8_t foreground = 7;
@@ -36,14 +36,14 @@ struct ConsoleState {
     bool wrapPending = false;
     // Keys looked at but not yet taken; pollKey delivers them first, in order.
     std::deque<std::string> typeahead;
-    platform::Terminal* terminal = nullptr;
+    terminal::Terminal* terminal = nullptr;
 };
 extern ConsoleState console;
 
 namespace Console {
 
 // Connects the model to its presenter and resets it to the start-up state.
-void attach(platform::Terminal& terminal);
+void attach(terminal::Terminal& terminal);
 
 void clearScreen();
 void setColours(int foreground, int background);

@@ -21,11 +21,11 @@
 #include "params/settings_file.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
-#include "platform/terminal_factory.h"
 #include "platform/termination.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
 #include "shell/progress_report.h"
+#include "terminal/terminal_factory.h"
 #include "upload/file_name_dialog.h"
 #include "upload/upload_automatic.h"
 #include "upload/upload_session.h"
@@ -157,9 +157,9 @@ bool holdsData(const std::string& path) {
 // settings the channel refuses, which the upload reports when it opens the channel.
 double lineBytesPerSecond() {
     try {
-        const platform::LineSettings l =
+        const ports::LineSettings l =
             devlink::parseChannelText(params::commParameters.lineSpec + ",RS").line;
-        const int bits = 1 + l.dataBits + (l.parity == platform::Parity::None ? 0 : 1) + l.stopBits;
+        const int bits = 1 + l.dataBits + (l.parity == ports::Parity::None ? 0 : 1) + l.stopBits;
         return static_cast<double>(l.baud) / bits;
     } catch (const platform::PlatformError&) {
         return 0;
@@ -204,7 +204,7 @@ template <typename Action> Outcome runDeviceAction(Action action) {
     } catch (const platform::PlatformError& e) {
         devlink::SerialPort::closeAll();
         return {status::kError, "failed: " + errorText(e)};
-    } catch (const platform::DeviceSilent&) {
+    } catch (const terminal::DeviceSilent&) {
         platform::diagnostics::actionEnded("device fell silent");
         devlink::SerialPort::closeAll();
         return {status::kSilent, "device fell silent"};
@@ -285,7 +285,7 @@ int runCommand(const CommandLine& line) {
 
     // Every prompt of the menu's actions gets its answer: any key after each ending, and Y at the
     // memory clear's warning.
-    platform::HeadlessAnswers answers;
+    terminal::HeadlessAnswers answers;
     if (line.command == Command::Upload)
         answers.keys.emplace_back("\r");
     if (line.command == Command::Clear || line.clearAfter) {
@@ -301,7 +301,7 @@ int runCommand(const CommandLine& line) {
         if (upload)
             upload->tick();
     };
-    const auto terminal = platform::openTerminal(platform::TerminalKind::Headless, answers);
+    const auto terminal = terminal::openTerminal(terminal::TerminalKind::Headless, answers);
     screen::Console::attach(*terminal);
     screen::colourScheme = screen::kNormalScheme;
     devlink::disarmDetectionTimer();

@@ -10,24 +10,24 @@
 #include "link/serial_port.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
-#include "platform/port_discovery.h"
-#include "platform/program_locale.h"
-#include "platform/terminal_factory.h"
 #include "platform/termination.h"
-#include "platform/uart.h"
+#include "ports/port_discovery.h"
+#include "ports/uart.h"
 #include "shell/command_line.h"
 #include "shell/headless_command.h"
 #include "shell/main_flow.h"
+#include "terminal/program_locale.h"
+#include "terminal/terminal_factory.h"
 
 namespace {
 
 int runFullScreen(const shell::CommandLine& line) {
     // Chosen here, not by the presenter: typed file names are written in its character set too.
-    platform::chooseProgramLocale();
+    terminal::chooseProgramLocale();
     platform::installTerminationHandlers();
-    std::unique_ptr<platform::Terminal> terminal;
+    std::unique_ptr<terminal::Terminal> terminal;
     try {
-        terminal = platform::openTerminal(platform::TerminalKind::Screen);
+        terminal = terminal::openTerminal(terminal::TerminalKind::Screen);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;
@@ -55,11 +55,11 @@ int runFullScreen(const shell::CommandLine& line) {
 }
 
 int listPorts() {
-    const auto devices = platform::discoverSerialDevices();
+    const auto devices = ports::discoverSerialDevices();
     if (devices.empty())
         std::printf("No serial devices found.\n");
     for (const auto& device : devices)
-        std::printf("%s\n", platform::describeSerialDevice(device).c_str());
+        std::printf("%s\n", ports::describeSerialDevice(device).c_str());
     return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
     for (int com = 1; com <= 2; ++com)
         if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
-            platform::setSerialPortOverride(com, *device);
+            ports::setSerialPortOverride(com, *device);
 
     // The actions run with the diagnostics log; the printing commands write nothing anywhere.
     const bool runsActions = line.command == shell::Command::FullScreen ||

@@ -43,7 +43,7 @@ void restartPoint() {
 
 } // namespace
 
-int runProgram(std::string_view commandTail, platform::Terminal& terminal) {
+int runProgram(std::string_view commandTail, terminal::Terminal& terminal) {
     using namespace screen;
     devlink::disarmDetectionTimer();
     Console::attach(terminal);

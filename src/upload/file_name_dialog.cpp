@@ -4,7 +4,6 @@
 #include <array>
 
 #include "params/comm_parameters.h"
-#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "screen/alert_tone.h"
@@ -13,6 +12,7 @@
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
+#include "terminal/cp437.h"
 
 namespace upload {
 
@@ -95,7 +95,7 @@ bool isWrongName(std::string_view name) {
     const std::string trimmed = params::trimRight(name);
     return upperCase(trimmed) == kReservedName ||
            name.find_first_of(kForbiddenCharacters) != std::string_view::npos ||
-           !platform::cp437::toLocaleText(trimmed);
+           !terminal::cp437::toLocaleText(trimmed);
 }
 
 void drawBox() {
@@ -223,7 +223,7 @@ std::string editFileName(int row, int column) {
 }
 
 std::string outputFilePath() {
-    auto path = platform::cp437::toLocaleText(outputFileName);
+    auto path = terminal::cp437::toLocaleText(outputFileName);
     if (!path) {
         throw platform::PlatformError(platform::code::kBadFileName);
     }

@@ -6,7 +6,7 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "platform/diagnostics.h"
-#include "platform/uart.h"
+#include "ports/uart.h"
 #include "upload/upload_session.h"
 
 namespace upload {
@@ -30,7 +30,7 @@ void uploadAutomatic() {
         }
         if (waited == port::WaitResult::Silent) {
             // Silence with DSR gone is a pulled cable, not a device that stopped.
-            if ((port::readModemStatus() & platform::kModemDsr) == 0)
+            if ((port::readModemStatus() & ports::kModemDsr) == 0)
                 devlink::endDisconnected(&output);
             else
                 devlink::endSilent(&output);
@@ -46,7 +46,7 @@ void uploadAutomatic() {
             endOfTransmission(BlankLine::Before, output);
             return;
         }
-        if ((port::readModemStatus() & platform::kModemDsr) == 0) {
+        if ((port::readModemStatus() & ports::kModemDsr) == 0) {
             devlink::endDisconnected(&output);
             return;
         }

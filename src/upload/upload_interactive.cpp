@@ -11,7 +11,7 @@
 #include "link/establish_communication.h"
 #include "link/serial_port.h"
 #include "platform/diagnostics.h"
-#include "platform/uart.h"
+#include "ports/uart.h"
 #include "screen/console.h"
 #include "upload/upload_session.h"
 
@@ -79,7 +79,7 @@ enum class PromptEnd { Answered, Ended, Disconnected };
 PromptEnd recordPrompt() {
     for (;;) {
         const std::string key = screen::Console::nextKey();
-        if ((port::readModemStatus() & platform::kModemDsr) == 0)
+        if ((port::readModemStatus() & ports::kModemDsr) == 0)
             return PromptEnd::Disconnected;
         if (const auto command = commandFor(key)) {
             port::writeData(command->byte);

@@ -11,7 +11,7 @@ namespace {
 
 using devlink::ChannelSettings;
 using devlink::Port;
-using platform::Parity;
+using ports::Parity;
 
 struct AcceptedCase {
     std::string text;

@@ -33,7 +33,7 @@ TEST_F(EstablishCommunicationTest, ShouldReturnOnceDsrComesWithinFourSeconds) {
         devlink::establishCommunication();
         EXPECT_EQ(terminal.nowUs - start, c.waitedUs) << c.collector;
         EXPECT_FALSE(devlink::detectionTimer.armed) << c.collector;
-        EXPECT_NE(devlink::SerialPort::readModemStatus() & platform::kModemDsr, 0) << c.collector;
+        EXPECT_NE(devlink::SerialPort::readModemStatus() & ports::kModemDsr, 0) << c.collector;
         EXPECT_FALSE(devlink::SerialPort::channelOpen()) << c.collector;
         devlink::SerialPort::closeAll();
     }

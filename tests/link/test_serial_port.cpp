@@ -110,12 +110,11 @@ TEST_F(SerialPortTest, ShouldWaitForAWatchedDsrAtMostTenTimesTheTimeOut) {
 TEST_F(SerialPortTest, ShouldDriveDtrAndRtsTogetherAndReportDsrAndAByte) {
     connectCollector("AB\n");
     port::writeModemControl(port::kDtrOnly);
-    EXPECT_EQ(port::readModemStatus() & (platform::kModemDsr | platform::kModemCts),
-              platform::kModemDsr);
+    EXPECT_EQ(port::readModemStatus() & (ports::kModemDsr | ports::kModemCts), ports::kModemDsr);
     EXPECT_EQ(port::readLineStatus() & port::kByteReady, 0);
     port::writeData(5);
     port::writeModemControl(port::kDtrAndRts);
-    EXPECT_EQ(port::readModemStatus() & platform::kModemCts, platform::kModemCts);
+    EXPECT_EQ(port::readModemStatus() & ports::kModemCts, ports::kModemCts);
     EXPECT_EQ(port::readLineStatus() & port::kByteReady, port::kByteReady);
     EXPECT_EQ(port::readData(), 'A');
     EXPECT_EQ(port::readLineStatus() & port::kByteReady, 0);
@@ -151,10 +150,10 @@ TEST_F(SerialPortTest, ShouldEndTheWaitOnlyOnAByteOrEscThrowingOtherKeysAway) {
 
 TEST(StallTime, ShouldBeASecondOrTenCharactersOfTheLineWhicheverIsLonger) {
     struct Case {
-        platform::LineSettings line;
+        ports::LineSettings line;
         std::int64_t us;
     };
-    using platform::Parity;
+    using ports::Parity;
     const std::vector<Case> cases{
         {{9600, 7, Parity::Even, 2}, 1'000'000}, {{300, 8, Parity::None, 1}, 1'000'000},
         {{110, 8, Parity::None, 2}, 1'000'000}, // exactly a second
@@ -244,7 +243,7 @@ TEST_F(SerialPortTest, ShouldUseTheDeviceOfTheChosenRegisters) {
     useSettings();
     EXPECT_EQ(port::chosenPort(), devlink::Port::Com2);
     port::writeModemControl(port::kDtrOnly);
-    EXPECT_NE(port::readModemStatus() & platform::kModemDsr, 0);
+    EXPECT_NE(port::readModemStatus() & ports::kModemDsr, 0);
 
     params::commParameters.port = "COM1";
     useSettings();

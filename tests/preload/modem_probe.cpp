@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "platform/platform_error.h"
-#include "platform/uart.h"
+#include "ports/uart.h"
 
 int main(int argc, char** argv) {
     if (argc < 4 || argc % 2 != 0)
         return 1;
     try {
-        const auto uart = platform::openRealUart(argv[1]);
+        const auto uart = ports::openRealUart(argv[1]);
         for (int i = 2; i + 1 < argc; i += 2)
             uart->setModemControl(std::strcmp(argv[i], "1") == 0,
                                   std::strcmp(argv[i + 1], "1") == 0);

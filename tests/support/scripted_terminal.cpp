@@ -19,7 +19,7 @@ std::string ScriptedTerminal::pollKey() {
     return k;
 }
 
-void ScriptedTerminal::wait(const platform::ScreenImage&, const platform::WaitRequest& request) {
+void ScriptedTerminal::wait(const terminal::ScreenImage&, const platform::WaitRequest& request) {
     ++waits;
     std::int64_t next = -1;
     if (!keys_.empty())

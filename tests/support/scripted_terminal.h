@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminal.h"
+#include "terminal/terminal.h"
 
 namespace testing_support {
 
@@ -18,7 +18,7 @@ struct ScriptExhausted : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class ScriptedTerminal : public platform::Terminal {
+class ScriptedTerminal : public terminal::Terminal {
 public:
     // Keys are PC key codes as pollKey returns them ("\0" "H" is Up).
     void queueKey(std::string key, std::int64_t notBeforeUs = 0) {
@@ -33,7 +33,7 @@ public:
     bool keysLeft() const { return !keys_.empty(); }
 
     std::string pollKey() override;
-    void wait(const platform::ScreenImage& image, const platform::WaitRequest& request) override;
+    void wait(const terminal::ScreenImage& image, const platform::WaitRequest& request) override;
     void bell() override { ++bells; }
     void tone(int frequencyHz, int ticks) override { tones.emplace_back(frequencyHz, ticks); }
     std::int64_t monotonicUs() override { return nowUs; }

@@ -9,7 +9,7 @@
 
 namespace testing_support {
 
-platform::TerminalCapabilities capabilitiesOf(const char* type) {
+terminal::TerminalCapabilities capabilitiesOf(const char* type) {
     if (cur_term != nullptr) {
         del_curterm(cur_term);
     }
@@ -18,7 +18,7 @@ platform::TerminalCapabilities capabilitiesOf(const char* type) {
     if (setupterm(type, -1, &status) != 0) {
         throw std::runtime_error(std::string("no terminfo entry for ") + type);
     }
-    return platform::readTerminalCapabilities();
+    return terminal::readTerminalCapabilities();
 }
 
 } // namespace testing_support

@@ -1,0 +1,228 @@
+// Finds UUCP lock files of live processes for a serial device, so that a port another program
+// has claimed is reported as refused instead of being shared.
+#include "ports/serial_lock.h"
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/diagnostics.h"
+#include "platform/platform_error.h"
+
+namespace ports {
+
+namespace {
+
+constexpr std::array<std::string_view, 2> kLockDirectories{"/run/lock", "/var/lock"};
+constexpr std::string_view kLockPrefix = "LCK..";
+
+enum class LockState { Absent, Stale, Held };
+
+std::string lastComponent(std::string_view path) {
+    while (path.size() > 1 && path.back() == '/')
+        path.remove_suffix(1);
+    const auto slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+bool processIsAlive(long pid) {
+    // EPERM: the process exists but belongs to someone else, which still makes the lock live.
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+}
+
+LockState lockState(const std::string& lockPath) {
+    int fd;
+    do {
+        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        // A lock we may not read cannot be shown to be stale, so it is respected.
+        return errno == ENOENT || errno == ENOTDIR ? LockState::Absent : LockState::Held;
+    }
+    std::array<char, 64> buffer{};
+    ssize_t n;
+    do {
+        n = ::read(fd, buffer.data(), buffer.size());
+    } while (n < 0 && errno == EINTR);
+    ::close(fd);
+    if (n < 0)
+        return LockState::Held;
+    const long pid = lockFilePid(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    // Our own pid in a lock we have not made is a lock of an earlier process that had the same
+    // number (a new container numbers its processes afresh): stale, not ours to respect.
+    return pid > 0 && pid != ::getpid() && processIsAlive(pid) ? LockState::Held : LockState::Stale;
+}
+
+void addName(std::vector<std::string>& names, const std::string& name) {
+    if (name.empty() || name == "/" || name == "." || name == "..")
+        return;
+    for (const std::string& known : names)
+        if (known == name)
+            return;
+    names.push_back(name);
+}
+
+// Both names a device below a subfolder of /dev is known by: "3" and "pts_3".
+void addNames(std::vector<std::string>& names, const std::string& path) {
+    addName(names, lastComponent(path));
+    constexpr std::string_view kDevices = "/dev/";
+    if (path.starts_with(kDevices)) {
+        std::string below = path.substr(kDevices.size());
+        if (below.find('/') != std::string::npos) {
+            std::replace(below.begin(), below.end(), '/', '_');
+            addName(names, below);
+        }
+    }
+}
+
+std::string lockPathFor(const std::string& directory, const std::string& name) {
+    return directory + "/" + std::string(kLockPrefix) + name;
+}
+
+// The UUCP form: the pid right-aligned in ten columns and a newline.
+std::string lockFileText() {
+    const std::string pid = std::to_string(::getpid());
+    return std::string(pid.size() < 10 ? 10 - pid.size() : 0, ' ') + pid + "\n";
+}
+
+// Writes a temporary file and links it to the lock's name, so that the lock appears whole or
+// not at all and two programs cannot both create it. Returns 0 or errno (EEXIST: it is there).
+int createLockFile(const std::string& directory, const std::string& lockPath) {
+    const std::string temporary =
+        directory + "/LTMP." + std::to_string(::getpid()) + "." + lastComponent(lockPath);
+    int fd;
+    do {
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    const std::string text = lockFileText();
+    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    const int writeErrno = errno;
+    ::close(fd);
+    int result = written ? 0 : (writeErrno != 0 ? writeErrno : EIO);
+    if (result == 0 && ::link(temporary.c_str(), lockPath.c_str()) != 0)
+        result = errno;
+    ::unlink(temporary.c_str());
+    return result;
+}
+
+bool refusedByDirectory(int err) {
+    return err == EACCES || err == EPERM || err == EROFS || err == ENOENT || err == ENOTDIR ||
+           err == ENOSPC || err == EDQUOT;
+}
+
+} // namespace
+
+std::string serialLockDirectory() {
+    const char* value = std::getenv("VOKITRA_LOCK_DIR");
+    if (value != nullptr && *value != '\0')
+        return value;
+    std::error_code error;
+    for (const std::string_view directory : kLockDirectories)
+        if (std::filesystem::is_directory(directory, error))
+            return std::string(directory);
+    return std::string(kLockDirectories.back());
+}
+
+std::vector<std::string> serialLockNames(const std::string& devicePath) {
+    std::vector<std::string> names;
+    addNames(names, devicePath);
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(devicePath, error))) {
+        const auto target = std::filesystem::canonical(devicePath, error);
+        if (!error)
+            addNames(names, target.string());
+    }
+    return names;
+}
+
+SerialLockFile::SerialLockFile(const std::string& devicePath) {
+    const std::string directory = serialLockDirectory();
+    for (const std::string& name : serialLockNames(devicePath)) {
+        const std::string lockPath = lockPathFor(directory, name);
+        // Twice at most: a stale lock found at the link is removed and the link tried again.
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 2 && err == EEXIST; ++attempt) {
+            const LockState state = lockState(lockPath);
+            if (state == LockState::Held) {
+                release();
+                throw platform::PlatformError(platform::code::kPermissionDenied,
+                                              devicePath + " is locked by another program (" +
+                                                  lockPath + ")");
+            }
+            if (state == LockState::Stale) {
+                platform::diagnostics::line("lock " + lockPath + ": stale, replaced");
+                ::unlink(lockPath.c_str());
+            }
+            err = createLockFile(directory, lockPath);
+        }
+        if (err == 0) {
+            created_.push_back(lockPath);
+            continue;
+        }
+        if (err == EEXIST || !refusedByDirectory(err)) {
+            release();
+            throw platform::PlatformError(platform::code::kPermissionDenied,
+                                          lockPath + ": " + platform::diagnostics::reason(err));
+        }
+        platform::diagnostics::line("lock " + lockPath + ": not written (" +
+                                    platform::diagnostics::reason(err) +
+                                    "); going on with flock and TIOCEXCL");
+        return;
+    }
+    for (const std::string& lockPath : created_)
+        platform::diagnostics::line("lock " + lockPath + ": held");
+}
+
+SerialLockFile::~SerialLockFile() {
+    release();
+}
+
+void SerialLockFile::release() noexcept {
+    for (const std::string& lockPath : created_)
+        ::unlink(lockPath.c_str());
+    created_.clear();
+}
+
+long lockFilePid(std::string_view bytes) {
+    const bool ascii = bytes.find_first_not_of(" \t\n0123456789") == std::string_view::npos;
+    if (!ascii) {
+        int pid = 0;
+        if (bytes.size() != sizeof pid)
+            return 0;
+        std::memcpy(&pid, bytes.data(), sizeof pid);
+        return pid > 0 ? pid : 0;
+    }
+    long pid = 0;
+    bool digits = false;
+    for (const char c : bytes) {
+        if (c >= '0' && c <= '9') {
+            digits = true;
+            pid = pid * 10 + (c - '0');
+            if (pid > 0x7fffffffL)
+                return 0;
+        } else if (digits) {
+            break;
+        }
+    }
+    return pid;
+}
+
+bool serialDeviceLockedByOtherProgram(const std::string& devicePath) {
+    const std::string directory = serialLockDirectory();
+    for (const std::string& name : serialLockNames(devicePath)) {
+        if (lockState(lockPathFor(directory, name)) == LockState::Held)
+            return true;
+    }
+    return false;
+}
+
+} // namespace ports

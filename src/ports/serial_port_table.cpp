@@ -1,0 +1,67 @@
+// The machine's table of serial ports: what stands behind COM1 and COM2.
+#include <array>
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "platform/platform_error.h"
+#include "ports/port_discovery.h"
+#include "ports/uart.h"
+
+namespace ports {
+
+namespace {
+
+struct SerialPortEntry {
+    int comNumber;
+    const char* variable;
+    const char* defaultDevice;
+};
+
+constexpr std::array kSerialPorts{
+    SerialPortEntry{.comNumber = 1, .variable = "VOKITRA_COM1", .defaultDevice = "/dev/ttyS0"},
+    SerialPortEntry{.comNumber = 2, .variable = "VOKITRA_COM2", .defaultDevice = "/dev/ttyS1"},
+};
+
+// Devices named on the command line for this run, by COM number less one.
+std::array<std::string, kSerialPorts.size()> overrides;
+
+} // namespace
+
+void setSerialPortOverride(int comNumber, std::string device) {
+    if (comNumber >= 1 && comNumber <= static_cast<int>(overrides.size()))
+        overrides[static_cast<std::size_t>(comNumber - 1)] = std::move(device);
+}
+
+std::string serialPortTarget(int comNumber) {
+    for (const SerialPortEntry& entry : kSerialPorts) {
+        if (entry.comNumber != comNumber)
+            continue;
+        if (const std::string& named = overrides[static_cast<std::size_t>(comNumber - 1)];
+            !named.empty())
+            return named;
+        const char* value = std::getenv(entry.variable);
+        if (value == nullptr) {
+            // On many machines, virtual ones above all, the first port is the kernel's console:
+            // taking it unasked would reprogram the console and send it the program's bytes.
+            if (isSystemConsole(entry.defaultDevice))
+                throw platform::PlatformError(platform::code::kDeviceUnavailable,
+                                              std::string(entry.defaultDevice) +
+                                                  " is the system console; name it with --com" +
+                                                  std::to_string(comNumber) + " or " +
+                                                  entry.variable + " to use it all the same");
+            return entry.defaultDevice;
+        }
+        // Set but empty is a mistake in the environment, not a wish for the default.
+        if (*value == '\0')
+            throw platform::PlatformError(platform::code::kDeviceUnavailable,
+                                          std::string(entry.variable) +
+                                              " is set but names no device");
+        return value;
+    }
+    // A port the table has no entry for is one the machine lacks.
+    throw platform::PlatformError(platform::code::kDeviceUnavailable,
+                                  "COM" + std::to_string(comNumber));
+}
+
+} // namespace ports

@@ -1,0 +1,81 @@
+// The seam between the program's 8250 register operations and a real or simulated port.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/wait_request.h"
+
+namespace ports {
+
+// Modem status bits, as the 8250's modem-status register holds them.
+inline constexpr std::uint8_t kModemCts = 0x10;
+inline constexpr std::uint8_t kModemDsr = 0x20;
+
+enum class Parity : char { None = 'N', Odd = 'O', Even = 'E', Mark = 'M', Space = 'S' };
+
+struct LineSettings {
+    int baud = 9600;
+    int dataBits = 7;
+    Parity parity = Parity::Even;
+    int stopBits = 2;
+    friend bool operator==(const LineSettings&, const LineSettings&) = default;
+};
+
+// What a caller waits for, so the backend can say how to sleep for it.
+enum class UartWatch { ReceivedByte, ModemLines };
+
+using MicrosClock = std::function<std::int64_t()>;
+
+class Uart {
+public:
+    virtual ~Uart() = default;
+
+    // DTR and RTS together, as one write of the modem-control register does. A network port
+    // may hold the change until the next byte written or the next waitHint, keeping the order.
+    virtual void setModemControl(bool dtr, bool rts) = 0;
+
+    // CTS (0x10) and DSR (0x20) as the modem-status register shows them.
+    virtual std::uint8_t modemStatus() = 0;
+
+    // Line-status bit 0: a received byte is held.
+    virtual bool byteReady() = 0;
+
+    // Takes the held byte; when none is held, the last one again (as the data register does).
+    // Bytes that arrive while one is held are kept in order, never dropped.
+    virtual std::uint8_t readByte() = 0;
+
+    // Sends the byte at once.
+    virtual void writeByte(std::uint8_t byte) = 0;
+
+    // Speed and frame, as opening the serial channel programs them.
+    virtual void configure(const LineSettings& settings) = 0;
+
+    // How to sleep until what is watched may have changed: a descriptor to poll and/or a time
+    // to wake at. The caller re-reads the registers after the wait.
+    virtual platform::WaitRequest waitHint(UartWatch watch, std::int64_t nowUs) = 0;
+};
+
+// The machine's table of serial ports: what stands behind COM1 or COM2 (VOKITRA_COM1,
+// VOKITRA_COM2; default /dev/ttyS0, /dev/ttyS1). comNumber is 1 or 2. A device named on the
+// command line beats the variable, which beats the default; a variable set but empty is error 68.
+std::string serialPortTarget(int comNumber);
+
+// The device the command line names for COM1 or COM2 in this run; an empty one clears it.
+void setSerialPortOverride(int comNumber, std::string device);
+
+// Opens what a target names: "sim:..." gives the simulated collector, "rfc2217://HOST:PORT" a
+// network serial port, anything else is a device path. Throws PlatformError 68 (absent) or 70
+// (refused, or held by another program).
+std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock);
+
+// The real backend: a serial device through termios.
+std::unique_ptr<Uart> openRealUart(const std::string& devicePath);
+
+// The simulated collector; options is the text after "sim:" (PATH[?key=value&...]).
+std::unique_ptr<Uart> openSimulatedCollector(std::string_view options, MicrosClock clock);
+
+} // namespace ports

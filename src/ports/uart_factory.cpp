@@ -1,0 +1,20 @@
+// The one place that picks the backend behind a serial port: the simulated collector, a network
+// port or a device.
+#include <string_view>
+
+#include "ports/rfc2217_uart.h"
+#include "ports/uart.h"
+
+namespace ports {
+
+std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock) {
+    constexpr std::string_view kSimulatedPrefix = "sim:";
+    const std::string_view name = target;
+    if (name.starts_with(kSimulatedPrefix))
+        return openSimulatedCollector(name.substr(kSimulatedPrefix.size()), std::move(clock));
+    if (name.starts_with(kNetworkPortPrefix))
+        return openRfc2217Uart(name.substr(kNetworkPortPrefix.size()));
+    return openRealUart(target);
+}
+
+} // namespace ports

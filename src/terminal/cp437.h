@@ -1,0 +1,23 @@
+// Code page 437: the glyph each screen byte shows, and the byte a typed character stands for.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace terminal::cp437 {
+
+// The Unicode code point drawn for a screen byte. The graphic glyphs of 1-31 and 127 are the
+// PC's, not control codes; 0 draws as a blank.
+char32_t toUnicode(std::uint8_t byte) noexcept;
+
+// The byte whose glyph is codePoint, or nothing when code page 437 has no such glyph.
+// Control code points have none: a typed control key is translated before it gets here.
+std::optional<std::uint8_t> fromUnicode(char32_t codePoint) noexcept;
+
+// Screen bytes as the glyphs they show, written in the character encoding of the current locale
+// (LC_CTYPE), as names for the file system are; nothing when a glyph has no character there.
+std::optional<std::string> toLocaleText(std::string_view bytes);
+
+} // namespace terminal::cp437

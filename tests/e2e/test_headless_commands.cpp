@@ -85,6 +85,8 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
          stored.substr(0, 17), "\x05\x06", "disconnected"},
         {"silent", "&stall-after=30", "out.dat", 5, stored.substr(0, 30), "\x05\x06",
          "fell silent"},
+        {"silent after one byte", "&stall-after=1", "out.dat", 5, stored.substr(0, 1), "\x05",
+         "fell silent; 0 records, 1 byte, file out.dat"},
         {"missing directory", "", "no/out.dat", 1, "-", "",
          "DOS error 76 (path not found): no/out.dat: No such file or directory"},
     };
@@ -94,10 +96,24 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
         std::filesystem::remove(logPath());
         std::filesystem::remove(path("stderr"));
         std::filesystem::remove(path("out.dat"));
+        std::filesystem::remove(path("diag.log"));
         EXPECT_EQ(run({"upload", "--com1", collector(c.options), "-o", c.output, "--clear-after",
-                       "--stall-timeout", "0.5"}),
+                       "--stall-timeout", "0.5", "--log", "diag.log"}),
                   c.status)
             << errors();
+        // The diagnostics log counts what the summary counts.
+        const std::string kept = c.saved == "-" ? "" : c.saved;
+        const auto count = [](std::size_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        if (c.status != 0 && c.status != 3) {
+            const auto records =
+                static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n'));
+            EXPECT_NE(readFile("diag.log")
+                          .find(count(kept.size(), "byte") + ", " + count(records, "record")),
+                      std::string::npos)
+                << readFile("diag.log");
+        }
         if (c.saved == "-")
             EXPECT_FALSE(std::filesystem::exists(path(c.output)));
         else

@@ -1,21 +1,16 @@
 // The screenless upload and clear of the real program with no terminal at all: every ending's exit
-// status, the file, the collector's log and memory, the clear after a complete upload only, and
-// the progress lines on and off a terminal.
+// status, the file, the collector's log and memory, the clear after a complete upload only, the
+// line from the command line, the detection tried again, and the progress lines on and off a
+// terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include "e2e/collector_log.h"
 #include "e2e/collector_process.h"

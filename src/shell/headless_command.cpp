@@ -251,8 +251,9 @@ public:
     }
 
 private:
-    // A device absent or refused is asked again after this; one that did not raise DSR at once,
-    // its four seconds having passed.
+    // An absent or refused device is asked for again after this pause; one that is there but
+    // gave no DSR is asked again at once, its four seconds having passed. While the reason stays
+    // the same, the waiting line is said again after kSayAgainUs.
     static constexpr std::int64_t kAbsentPauseUs = 500'000;
     static constexpr std::int64_t kSayAgainUs = 3'500'000;
 

@@ -74,6 +74,7 @@ void sendPaced(std::span<const std::uint8_t> bytes) {
 enum class ReplyEnd { Complete, Interrupted, Disconnected, Silent };
 
 ReplyEnd readReply() {
+    clearReply.clear();
     for (;;) {
         SerialPort::writeModemControl(SerialPort::kDtrAndRts);
         if (screen::Console::pollKey() == kEsc)
@@ -88,12 +89,17 @@ ReplyEnd readReply() {
             return ReplyEnd::Disconnected;
         if (arrived == SerialPort::WaitResult::Silent)
             return ReplyEnd::Silent;
-        if (SerialPort::readData() == kCr)
+        const std::uint8_t byte = SerialPort::readData();
+        if (byte == kCr)
             return ReplyEnd::Complete;
+        if (clearReply.size() < kClearReplyKept)
+            clearReply.push_back(static_cast<char>(byte));
     }
 }
 
 } // namespace
+
+std::string clearReply;
 
 void pauseBeforeByte() {
     const double start = screen::Console::secondsSinceMidnight();

@@ -6,10 +6,13 @@
 namespace devlink {
 
 DetectionTimer detectionTimer;
+std::int64_t detectionLatestUs = -1;
 
 void armDetectionTimer() {
     detectionTimer.armed = true;
     detectionTimer.deadlineUs = screen::Console::monotonicUs() + kDetectionTimeoutUs;
+    if (detectionLatestUs >= 0 && detectionLatestUs < detectionTimer.deadlineUs)
+        detectionTimer.deadlineUs = detectionLatestUs;
 }
 
 void disarmDetectionTimer() {

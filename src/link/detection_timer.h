@@ -17,6 +17,11 @@ extern DetectionTimer detectionTimer;
 
 inline constexpr std::int64_t kDetectionTimeoutUs = 4'000'000;
 
+// When a timer armed from now on runs out at the latest (monotonic), set by a caller that tries
+// the detection again until a time of its own; -1, the menu's way, gives every timer its four
+// seconds.
+extern std::int64_t detectionLatestUs;
+
 void armDetectionTimer();
 void disarmDetectionTimer();
 

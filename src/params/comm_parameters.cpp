@@ -1,6 +1,8 @@
 // Defaults, option tables, the current choices and the line specification.
 #include "params/comm_parameters.h"
 
+#include <algorithm>
+#include <span>
 #include <stdexcept>
 
 namespace params {
@@ -132,6 +134,14 @@ void composeLineSpec() {
     auto& cp = commParameters;
     cp.lineSpec = cp.port + ": " + trimRight(cp.baudRate) + "," + parityLetter(cp.parity) + "," +
                   cp.dataBits + "," + cp.stopBits;
+}
+
+bool isChoice(int parameter, std::string_view name) {
+    if (parameter < 1 || parameter > kParameterCount)
+        return false;
+    const auto& def = kDefinitions[static_cast<std::size_t>(parameter - 1)];
+    const auto names = std::span(def.names).first(static_cast<std::size_t>(def.count));
+    return std::find(names.begin(), names.end(), name) != names.end();
 }
 
 std::uint8_t terminatorByte(std::string_view recordTerminator) {

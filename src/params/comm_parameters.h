@@ -61,6 +61,10 @@ void setDefaultParameters();
 void resetParametersToDefaults();
 void composeLineSpec();
 
+// Whether name is one of the setup screen's choices for the parameter, by the plain name a line
+// specification uses ("9600", "E", "7", "2", "LF").
+bool isChoice(int parameter, std::string_view name);
+
 // The byte that ends a record for a record terminator setting: TAB 9, CR 13, LF 10, ETX 3, else 0.
 std::uint8_t terminatorByte(std::string_view recordTerminator);
 

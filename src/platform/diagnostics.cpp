@@ -101,8 +101,11 @@ void actionEnded(std::string_view ending) {
         line(ending);
         return;
     }
-    line(running->name + ": " + std::string(ending) + ", " + std::to_string(running->bytes) +
-         " bytes, " + std::to_string(running->records) + " records");
+    const auto counted = [](std::int64_t n, const char* what) {
+        return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+    };
+    line(running->name + ": " + std::string(ending) + ", " + counted(running->bytes, "byte") +
+         ", " + counted(running->records, "record"));
     running.reset();
 }
 

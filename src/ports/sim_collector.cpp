@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/platform_error.h"
+#include "ports/line_log.h"
 
 namespace ports {
 
@@ -226,9 +227,8 @@ public:
         : options_(std::move(options)), clock_(std::move(clock)),
           memory_(readMemory(options_.memoryPath)) {
         if (!options_.logPath.empty()) {
-            log_ = UniqueFd(
-                ::open(options_.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
-            if (log_.get() < 0)
+            log_ = LineLog(options_.logPath);
+            if (!log_.isOpen())
                 absent("log " + options_.logPath + ": " + std::strerror(errno));
         }
         if (!clock_)
@@ -322,10 +322,7 @@ public:
             throw platform::PlatformError(platform::code::kBadFileName,
                                           "line settings the port cannot carry");
         characterUs_ = characterUs(settings);
-        logEvent(clock_(), "open " + std::to_string(settings.baud) + "," +
-                               static_cast<char>(settings.parity) + "," +
-                               std::to_string(settings.dataBits) + "," +
-                               std::to_string(settings.stopBits));
+        logEvent(clock_(), "open " + lineSettingsText(settings));
     }
 
     platform::WaitRequest waitHint(UartWatch watch, std::int64_t nowUs) override {
@@ -443,34 +440,18 @@ private:
     }
 
     void logByte(std::int64_t now, std::string_view direction, std::uint8_t byte) {
-        constexpr std::string_view kHex = "0123456789ABCDEF";
-        const std::array<char, 5> text{direction[0], direction[1], ' ', kHex[byte >> 4],
-                                       kHex[byte & 0x0F]};
+        const auto text = byteEvent(direction, byte);
         logEvent(now, std::string_view(text.data(), text.size()));
     }
 
-    // One write(2) a line, so that a program killed at any moment leaves whole lines.
     void logEvent(std::int64_t now, std::string_view event) {
-        if (log_.get() < 0)
-            return;
-        const std::int64_t elapsed =
-            options_.logMonotonic ? now : std::max<std::int64_t>(0, now - startUs_);
-        std::array<char, 160> line{};
-        const int stamp = std::snprintf(line.data(), line.size(), "%lld.%03lld ",
-                                        static_cast<long long>(elapsed / 1000),
-                                        static_cast<long long>(elapsed % 1000));
-        const std::size_t length =
-            std::min(event.size(), line.size() - static_cast<std::size_t>(stamp) - 1);
-        std::copy_n(event.data(), length, line.data() + stamp);
-        line[static_cast<std::size_t>(stamp) + length] = '\n';
-        [[maybe_unused]] const ssize_t written =
-            ::write(log_.get(), line.data(), static_cast<std::size_t>(stamp) + length + 1);
+        log_.write(options_.logMonotonic ? now : now - startUs_, event);
     }
 
     SimulatedCollectorOptions options_;
     MicrosClock clock_;
     std::vector<std::uint8_t> memory_;
-    UniqueFd log_;
+    LineLog log_;
     std::int64_t startUs_ = 0;
 
     bool linesKnown_ = false;

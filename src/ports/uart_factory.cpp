@@ -1,13 +1,16 @@
-// The one place that picks the backend behind a serial port: the simulated collector, a network
-// port or a device.
+// The one place that picks the backend behind a serial port (the simulated collector, a network
+// port or a device) and puts the protocol trace in front of it.
 #include <string_view>
 
 #include "ports/rfc2217_uart.h"
+#include "ports/traced_uart.h"
 #include "ports/uart.h"
 
 namespace ports {
 
-std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock) {
+namespace {
+
+std::unique_ptr<Uart> openBackend(const std::string& target, MicrosClock clock) {
     constexpr std::string_view kSimulatedPrefix = "sim:";
     const std::string_view name = target;
     if (name.starts_with(kSimulatedPrefix))
@@ -15,6 +18,15 @@ std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock) {
     if (name.starts_with(kNetworkPortPrefix))
         return openRfc2217Uart(name.substr(kNetworkPortPrefix.size()));
     return openRealUart(target);
+}
+
+} // namespace
+
+std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock) {
+    std::unique_ptr<Uart> backend = openBackend(target, clock);
+    if (!traceActive())
+        return backend;
+    return traceUart(std::move(backend), target, std::move(clock));
 }
 
 } // namespace ports

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "params/comm_parameters.h"
+
 namespace shell {
 
 namespace {
@@ -23,7 +25,11 @@ enum class Option {
     ClearAfter,
     StallTimeout,
     Quiet,
-    Yes
+    Yes,
+    Trace,
+    WaitDevice,
+    Line,
+    Terminator
 };
 
 // Where an option may stand: the full-screen program's words, or after "upload" / "clear".
@@ -48,10 +54,17 @@ constexpr std::array kOptions{
     OptionEntry{"--port", Option::Port, true, kUpload | kClear},
     OptionEntry{"-o", Option::Output, true, kUpload},
     OptionEntry{"--clear-after", Option::ClearAfter, false, kUpload},
-    OptionEntry{"--stall-timeout", Option::StallTimeout, true, kUpload},
+    OptionEntry{"--stall-timeout", Option::StallTimeout, true, kUpload | kClear},
     OptionEntry{"--quiet", Option::Quiet, false, kUpload},
     OptionEntry{"--yes", Option::Yes, false, kClear},
+    OptionEntry{"--trace", Option::Trace, true, kEverywhere},
+    OptionEntry{"--wait-device", Option::WaitDevice, true, kUpload | kClear},
+    OptionEntry{"--line", Option::Line, true, kUpload | kClear},
+    OptionEntry{"--terminator", Option::Terminator, true, kUpload | kClear},
 };
+
+// The longest wait for a device: its microseconds stay far inside the clock's range.
+constexpr double kLongestWaitSeconds = 86400;
 
 const OptionEntry* findOption(std::string_view word) {
     const auto* found = std::find_if(kOptions.begin(), kOptions.end(),
@@ -59,10 +72,15 @@ const OptionEntry* findOption(std::string_view word) {
     return found == kOptions.end() ? nullptr : found;
 }
 
-std::optional<int> portNumber(std::string_view value) {
+std::string upperCase(std::string_view value) {
     std::string upper(value);
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+std::optional<int> portNumber(std::string_view value) {
+    const std::string upper = upperCase(value);
     if (upper == "COM1")
         return 1;
     if (upper == "COM2")
@@ -84,6 +102,34 @@ std::optional<double> positiveSeconds(std::string_view value) {
     if (end != text.c_str() + text.size() || !std::isfinite(seconds) || seconds <= 0)
         return std::nullopt;
     return seconds;
+}
+
+// SPEED,PARITY,BITS,STOP, each one of the setup screen's choices, and no parity with 8 data bits
+// as the setup screen has it.
+std::optional<std::string> readLineChoice(std::string_view value, LineChoice& choice) {
+    const std::string error = "--line takes SPEED,PARITY,BITS,STOP as the setup screen offers "
+                              "them (such as 9600,E,7,2), not " +
+                              std::string(value);
+    const std::string text = upperCase(value);
+    std::array<std::string, 4> fields;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const std::size_t comma = text.find(',', start);
+        if ((comma == std::string::npos) != (i + 1 == fields.size()))
+            return error;
+        fields[i] = text.substr(start, comma - start);
+        start = comma + 1;
+    }
+    choice = LineChoice{fields[0], fields[1], fields[2], fields[3]};
+    if (!params::isChoice(params::kBaudRate, choice.baudRate) ||
+        !params::isChoice(params::kParity, choice.parity) ||
+        !params::isChoice(params::kDataBits, choice.dataBits) ||
+        !params::isChoice(params::kStopBits, choice.stopBits))
+        return error;
+    if (choice.dataBits == "8" && choice.parity != "N")
+        return "--line: 8 data bits leave no room for a parity bit; give parity N, not " +
+               std::string(value);
+    return std::nullopt;
 }
 
 // Stores one option's effect; returns the usage error it makes, if any.
@@ -114,6 +160,28 @@ std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
             line.stallTimeoutSeconds = *seconds;
         else
             return "--stall-timeout takes a positive number of seconds, not " + std::string(value);
+        break;
+    case Option::WaitDevice:
+        if (const auto seconds = positiveSeconds(value); seconds && *seconds <= kLongestWaitSeconds)
+            line.waitDeviceSeconds = *seconds;
+        else
+            return "--wait-device takes a positive number of seconds up to a day, not " +
+                   std::string(value);
+        break;
+    case Option::Line: {
+        LineChoice choice;
+        if (auto error = readLineChoice(value, choice))
+            return error;
+        line.lineChoice = std::move(choice);
+        break;
+    }
+    case Option::Terminator:
+        line.terminator = upperCase(value);
+        if (!params::isChoice(params::kRecordTerminator, *line.terminator))
+            return "--terminator takes LF, CR, TAB or ETX, not " + std::string(value);
+        break;
+    case Option::Trace:
+        line.traceFile = std::string(value);
         break;
     case Option::ClearAfter:
         line.clearAfter = true;
@@ -192,9 +260,9 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
 
 std::string_view usageText() {
     return R"(Usage:
-  vokitra [--com1 DEV] [--com2 DEV] [--log FILE] [/B]
-  vokitra upload [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [-o FILE|-] [--clear-after] [--stall-timeout S] [--quiet] [--log FILE]
-  vokitra clear --yes [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [--log FILE]
+  vokitra [--com1 DEV] [--com2 DEV] [--log FILE] [--trace FILE] [/B]
+  vokitra upload [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [--line SPEED,PARITY,BITS,STOP] [--terminator LF|CR|TAB|ETX] [-o FILE|-] [--clear-after] [--stall-timeout S] [--wait-device S] [--quiet] [--log FILE] [--trace FILE]
+  vokitra clear --yes [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [--line SPEED,PARITY,BITS,STOP] [--terminator LF|CR|TAB|ETX] [--stall-timeout S] [--wait-device S] [--log FILE] [--trace FILE]
   vokitra --list-ports | --help | --version
 
 Without a command the full-screen program runs; /B anywhere in its words gives the
@@ -205,24 +273,34 @@ alternative colours.
                           /dev/serial/by-id/ name, sim:FILE[?key=value&...] for the simulated
                           collector, or rfc2217://HOST:PORT for a network port
   --log FILE              append a diagnostics log to FILE (or set VOKITRA_LOG)
+  --trace FILE            append a protocol trace to FILE (or set VOKITRA_TRACE): every byte,
+                          line change and setting on the line, timed
   --list-ports            list the machine's serial devices and exit
   --help                  show this text and exit
   --version               show the program's version and exit
 
 upload: receive the collector's records without a screen.
   --port COM1|COM2        the port to use
+  --line SPEED,PARITY,BITS,STOP
+                          the line, one of the setup screen's choices each (such as 9600,E,7,2;
+                          8 data bits take parity N), in place of VOKITRA.DAT's
+  --terminator LF|CR|TAB|ETX
+                          the record terminator, in place of VOKITRA.DAT's
   -o FILE|-               where the records go; - is standard output
   --clear-after           clear the collector's memory after a complete upload
   --stall-timeout S       give up when the device is silent for S seconds (default 30)
+  --wait-device S         when the collector does not answer, try again until S seconds have
+                          passed (a cradle whose adapter is there before the collector is)
   --quiet                 no progress on standard error
 
-clear: erase the collector's memory without a screen; --yes confirms it.
+clear: erase the collector's memory without a screen; --yes confirms it. --port, --line,
+  --terminator, --stall-timeout and --wait-device as for upload.
 
 Exit status:
-  0             complete (EOT received and file synced)
+  0             complete (EOT received and file synced; for clear, the collector answered)
   1             any other error
   2             usage
-  3             device not detected (no DSR in 4 s)
+  3             device not detected (no DSR in 4 s, or in --wait-device seconds)
   4             disconnected (DSR lost)
   5             device fell silent for --stall-timeout seconds (default 30)
   128 + signal  when killed by SIGTERM/SIGINT/SIGHUP

@@ -2,6 +2,7 @@
 // endings turned into an exit status, progress and a summary on standard error.
 #include "shell/headless_command.h"
 
+#include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
@@ -127,11 +128,23 @@ std::string clockText(double seconds) {
 }
 
 // The settings of VOKITRA.DAT, or the defaults when it is absent or empty; the file is not
-// created. --port replaces the port.
+// created. --port, --line and --terminator replace what they name, before the settings used are
+// checked: a value the command line replaces is not used.
 void takeSettings(const CommandLine& line) {
-    params::commParameters = params::CommParameters{};
+    auto& settings = params::commParameters;
+    settings = params::CommParameters{};
     if (!params::loadExistingSettings(params::kSettingsFileName))
         params::setDefaultParameters();
+    if (line.port)
+        settings.port = "COM" + std::to_string(*line.port);
+    if (const auto& named = line.lineChoice) {
+        settings.baudRate = named->baudRate;
+        settings.parity = named->parity;
+        settings.dataBits = named->dataBits;
+        settings.stopBits = named->stopBits;
+    }
+    if (line.terminator)
+        settings.recordTerminator = *line.terminator;
     params::buildParameterTables();
     for (const CheckedSetting& s : kCheckedSettings) {
         const auto& choice = params::currentChoices.entries[static_cast<std::size_t>(s.parameter)];
@@ -141,8 +154,6 @@ void takeSettings(const CommandLine& line) {
                                            "the " + std::string(s.name) + " \"" + choice.value +
                                                "\" is none of its choices")};
     }
-    if (line.port)
-        params::commParameters.port = "COM" + std::to_string(*line.port);
     params::composeLineSpec();
     devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
 }
@@ -190,31 +201,115 @@ Outcome outcomeOfEnding() {
     return {status::kError, "ended unfinished"};
 }
 
-// Runs one of the menu's device actions and says how it ended. A termination signal goes on.
-template <typename Action> Outcome runDeviceAction(Action action) {
-    try {
-        // As after the menu's backdrop: the window is the whole screen when an action starts.
-        screen::Console::resetTextWindow();
-        action();
-        return outcomeOfEnding();
-    } catch (const devlink::DetectionTimeout&) {
-        platform::diagnostics::actionEnded("device not detected");
-        devlink::SerialPort::closeAll();
-        return {status::kNotDetected, "device not detected (no DSR within 4 s)"};
-    } catch (const platform::PlatformError& e) {
-        devlink::SerialPort::closeAll();
-        return {status::kError, "failed: " + errorText(e)};
-    } catch (const terminal::DeviceSilent&) {
-        platform::diagnostics::actionEnded("device fell silent");
-        devlink::SerialPort::closeAll();
-        return {status::kSilent, "device fell silent"};
+// Trying the detection again until the device answers or the command's wait has passed.
+class DeviceWait {
+public:
+    DeviceWait(const CommandLine& line, std::int64_t startedUs)
+        : untilUs_(line.waitDeviceSeconds
+                       ? startedUs + static_cast<std::int64_t>(*line.waitDeviceSeconds * 1e6)
+                       : -1),
+          startedUs_(startedUs), quiet_(line.quiet) {}
+
+    // After a failed detection: false once the wait has passed (or none was asked for).
+    // Otherwise says that it waits, releases the device when it was not found, pauses so that an
+    // absent one is not asked for it without end, and arms the next detection to end by the
+    // wait's end.
+    bool tryAgain(std::string_view reason, bool deviceHeld) {
+        std::int64_t now = screen::Console::monotonicUs();
+        if (untilUs_ < 0 || now >= untilUs_)
+            return false;
+        waited_ = true;
+        const std::string port = params::commParameters.port;
+        platform::diagnostics::line("waiting for the device on " + port + ": " +
+                                    std::string(reason));
+        if (reason != lastReason_ || now - lastSaidUs_ >= kSayAgainUs) {
+            if (!quiet_)
+                say("vokitra: " + port + ": " + std::string(reason) + "; waiting up to " +
+                    clockText(static_cast<double>(untilUs_ - now) / 1e6) + " more\n");
+            lastReason_ = std::string(reason);
+            lastSaidUs_ = now;
+        }
+        if (!deviceHeld) {
+            devlink::SerialPort::closeAll();
+            const std::int64_t pauseEndsUs = std::min(now + kAbsentPauseUs, untilUs_);
+            while ((now = screen::Console::monotonicUs()) < pauseEndsUs) {
+                platform::throwIfTerminationRequested();
+                screen::Console::idle({-1, pauseEndsUs});
+            }
+        }
+        devlink::detectionLatestUs = untilUs_;
+        return true;
+    }
+
+    // How a detection that failed for good is named in the summary.
+    std::string notDetected() const {
+        if (!waited_)
+            return "device not detected (no DSR within 4 s)";
+        return "device not detected (no DSR; waited " +
+               clockText(static_cast<double>(screen::Console::monotonicUs() - startedUs_) / 1e6) +
+               ")";
+    }
+
+private:
+    // An absent or refused device is asked for again after this pause; one that is there but
+    // gave no DSR is asked again at once, its four seconds having passed. While the reason stays
+    // the same, the waiting line is said again after kSayAgainUs.
+    static constexpr std::int64_t kAbsentPauseUs = 500'000;
+    static constexpr std::int64_t kSayAgainUs = 3'500'000;
+
+    std::int64_t untilUs_;
+    std::int64_t startedUs_;
+    bool quiet_;
+    bool waited_ = false;
+    std::string lastReason_;
+    std::int64_t lastSaidUs_ = -1;
+};
+
+// The failures of a detection that may go once the device is there: absent, held or refused,
+// or lost while it was asked for.
+bool mayPassWhileWaiting(const platform::PlatformError& e) {
+    // The timer is armed from the start of the detection until DSR answered.
+    if (!devlink::detectionTimer.armed)
+        return false;
+    const int code = e.code();
+    return code == platform::code::kDeviceUnavailable ||
+           code == platform::code::kPermissionDenied || code == platform::code::kDeviceIoError;
+}
+
+// Runs one of the menu's device actions and says how it ended, trying its detection again while
+// the wait allows. A termination signal goes on.
+template <typename Action> Outcome runDeviceAction(Action action, DeviceWait& wait) {
+    devlink::detectionLatestUs = -1;
+    for (;;) {
+        try {
+            // As after the menu's backdrop: the window is the whole screen when an action starts.
+            screen::Console::resetTextWindow();
+            action();
+            return outcomeOfEnding();
+        } catch (const devlink::DetectionTimeout&) {
+            // The device stays open with DTR up, as a device that is slow to answer wants it.
+            if (wait.tryAgain("device not detected (no DSR within 4 s)", true))
+                continue;
+            platform::diagnostics::actionEnded("device not detected");
+            devlink::SerialPort::closeAll();
+            return {status::kNotDetected, wait.notDetected()};
+        } catch (const platform::PlatformError& e) {
+            if (mayPassWhileWaiting(e) && wait.tryAgain(errorText(e), false))
+                continue;
+            devlink::SerialPort::closeAll();
+            return {status::kError, "failed: " + errorText(e)};
+        } catch (const terminal::DeviceSilent&) {
+            platform::diagnostics::actionEnded("device fell silent");
+            devlink::SerialPort::closeAll();
+            return {status::kSilent, "device fell silent"};
+        }
     }
 }
 
 class UploadCommand {
 public:
-    UploadCommand(const CommandLine& line, std::int64_t startedUs)
-        : line_(line), startedUs_(startedUs),
+    UploadCommand(const CommandLine& line, std::int64_t startedUs, DeviceWait& wait)
+        : line_(line), startedUs_(startedUs), wait_(wait),
           report_(line.quiet                     ? ProgressStyle::Silent
                   : ::isatty(STDERR_FILENO) != 0 ? ProgressStyle::Redrawn
                                                  : ProgressStyle::Plain,
@@ -228,7 +323,7 @@ public:
         upload::uploadWatch.outputPath = line_.output.value_or("");
         lineLimit_ = lineBytesPerSecond();
         upload::uploadWatch.onByteKept = [this] { tick(); };
-        Outcome outcome = runDeviceAction(upload::uploadAutomatic);
+        Outcome outcome = runDeviceAction(upload::uploadAutomatic, wait_);
         upload::uploadWatch = upload::UploadWatch{};
         finish(outcome);
         return outcome;
@@ -241,7 +336,7 @@ public:
             return;
         const auto& t = upload::uploadTally;
         std::string where = "no file";
-        if (line_.output)
+        if (line_.output && t.outputOpened)
             where = *line_.output == upload::kStandardOutputName ? "standard output"
                                                                  : "file " + *line_.output;
         say("vokitra: upload " + outcome.ending + "; " + counted(t.records, "record") + ", " +
@@ -264,17 +359,39 @@ private:
 
     const CommandLine& line_;
     std::int64_t startedUs_;
+    DeviceWait& wait_;
     double lineLimit_ = 0;
     ProgressReport report_;
 };
 
-Outcome runClear(const CommandLine& line, std::int64_t startedUs) {
-    Outcome outcome = runDeviceAction(devlink::clearDeviceMemory);
-    if (!line.quiet || outcome.status != status::kComplete)
-        say("vokitra: clear " + outcome.ending +
-            (outcome.status == status::kComplete ? ": memory erased; " : "; ") +
-            clockText(static_cast<double>(screen::Console::monotonicUs() - startedUs) / 1e6) +
-            "\n");
+// The device's reply in quotes, every byte that is not printable ASCII (and the quote and the
+// backslash) as \xNN: what a device sends never reaches a terminal as a control sequence.
+std::string shownReply(std::string_view reply) {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    std::string shown = "\"";
+    for (const char c : reply) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7F && c != '"' && c != '\\')
+            shown += c;
+        else
+            shown += std::string{'\\', 'x', kHex[byte >> 4], kHex[byte & 0x0F]};
+    }
+    return shown + "\"";
+}
+
+// The reply is not examined, so a complete clear says what was sent and what came back, not
+// that the memory is gone.
+Outcome runClear(const CommandLine& line, std::int64_t startedUs, DeviceWait& wait) {
+    Outcome outcome = runDeviceAction(devlink::clearDeviceMemory, wait);
+    const std::string took =
+        clockText(static_cast<double>(screen::Console::monotonicUs() - startedUs) / 1e6);
+    if (outcome.status == status::kComplete) {
+        if (!line.quiet)
+            say("vokitra: clear sent; the collector answered " + shownReply(devlink::clearReply) +
+                "; " + took + "\n");
+    } else {
+        say("vokitra: clear " + outcome.ending + "; " + took + "\n");
+    }
     return outcome;
 }
 
@@ -307,6 +424,7 @@ int runCommand(const CommandLine& line) {
     devlink::disarmDetectionTimer();
     devlink::SerialPort::closeAll();
     const std::int64_t startedUs = screen::Console::monotonicUs();
+    DeviceWait wait(line, startedUs);
 
     try {
         try {
@@ -319,7 +437,7 @@ int runCommand(const CommandLine& line) {
             return status::kError;
         }
         if (line.command == Command::Clear)
-            return runClear(line, startedUs).status;
+            return runClear(line, startedUs, wait).status;
 
         if (line.output && *line.output != upload::kStandardOutputName && holdsData(*line.output)) {
             say("vokitra: " + *line.output +
@@ -327,13 +445,13 @@ int runCommand(const CommandLine& line) {
                 "remove it or name another\n");
             return status::kError;
         }
-        upload.emplace(line, startedUs);
+        upload.emplace(line, startedUs, wait);
         const Outcome outcome = upload->run();
         upload.reset();
         // The memory is erased only after a complete upload whose file is synced.
         if (outcome.status != status::kComplete || !line.clearAfter)
             return outcome.status;
-        return runClear(line, startedUs).status;
+        return runClear(line, startedUs, wait).status;
     } catch (const platform::TerminationRequested& request) {
         platform::diagnostics::actionEnded(signalText(request.signal));
         devlink::SerialPort::closeAll();

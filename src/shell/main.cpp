@@ -12,6 +12,7 @@
 #include "platform/platform_error.h"
 #include "platform/termination.h"
 #include "ports/port_discovery.h"
+#include "ports/traced_uart.h"
 #include "ports/uart.h"
 #include "shell/command_line.h"
 #include "shell/headless_command.h"
@@ -94,6 +95,20 @@ bool startDiagnostics(const shell::CommandLine& line, const std::vector<std::str
     return true;
 }
 
+// The protocol trace the command line or VOKITRA_TRACE names. False when it cannot be opened.
+bool startTrace(const shell::CommandLine& line) {
+    const char* variable = std::getenv("VOKITRA_TRACE");
+    const std::string path = line.traceFile ? *line.traceFile : (variable ? variable : "");
+    if (const std::string failure = ports::startTrace(path); !failure.empty()) {
+        std::fprintf(stderr, "vokitra: cannot open the trace %s: %s\n", path.c_str(),
+                     failure.c_str());
+        return false;
+    }
+    if (!path.empty())
+        platform::diagnostics::line("trace: " + path);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -112,7 +127,7 @@ int main(int argc, char** argv) {
     const bool runsActions = line.command == shell::Command::FullScreen ||
                              line.command == shell::Command::Upload ||
                              line.command == shell::Command::Clear;
-    if (runsActions && !startDiagnostics(line, words))
+    if (runsActions && (!startDiagnostics(line, words) || !startTrace(line)))
         return 1;
 
     switch (line.command) {

@@ -41,12 +41,14 @@ UploadSettings currentUploadSettings() {
 platform::File openOutputFile(const UploadSettings& settings) {
     if (!settings.save)
         return {};
-    if (uploadWatch.outputPath == kStandardOutputName)
-        return platform::File::standardOutput();
-    if (!uploadWatch.outputPath.empty())
-        return platform::File::open(uploadWatch.outputPath,
-                                    platform::File::Mode::WriteTruncateCreate);
-    return platform::File::open(outputFilePath(), platform::File::Mode::WriteTruncateCreate);
+    platform::File output =
+        uploadWatch.outputPath == kStandardOutputName ? platform::File::standardOutput()
+        : !uploadWatch.outputPath.empty()
+            ? platform::File::open(uploadWatch.outputPath,
+                                   platform::File::Mode::WriteTruncateCreate)
+            : platform::File::open(outputFilePath(), platform::File::Mode::WriteTruncateCreate);
+    uploadTally.outputOpened = true;
+    return output;
 }
 
 void openUploadScreen() {

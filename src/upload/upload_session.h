@@ -25,6 +25,7 @@ struct UploadTally {
     std::int64_t bytes = 0;
     std::int64_t records = 0;    // record terminators received
     std::int64_t startedUs = -1; // when ENQ went out, on the console's monotonic clock
+    bool outputOpened = false;   // the output file was created (or standard output taken)
 };
 extern UploadTally uploadTally;
 

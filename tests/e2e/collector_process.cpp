@@ -6,9 +6,11 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,14 +22,14 @@ std::string CollectorProcess::defaultBinary() {
     return VOKITRA_COLLECTOR_BINARY;
 }
 
-CollectorProcess::CollectorProcess(const std::string& target, const std::string& binary) {
+CollectorProcess::CollectorProcess(const std::string& target, const std::string& binary, int port) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string listen = "127.0.0.1:0";
+    std::string listen = "127.0.0.1:" + std::to_string(port);
     std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>("--listen"),
                             listen.data(), const_cast<char*>(target.c_str()), nullptr};
     const int spawned =
@@ -63,6 +65,19 @@ CollectorProcess::CollectorProcess(const std::string& target, const std::string&
 
 CollectorProcess::~CollectorProcess() {
     kill();
+}
+
+int CollectorProcess::unusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("no loopback port");
+    ::close(fd);
+    return ntohs(address.sin_port);
 }
 
 void CollectorProcess::kill() {

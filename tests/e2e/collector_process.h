@@ -8,11 +8,11 @@ namespace e2e {
 
 class CollectorProcess {
 public:
-    // Starts the collector server on 127.0.0.1 with a free port and waits until it listens.
-    // target is PATH?options as for sim: ports. Throws std::runtime_error when it does not come
-    // up, with what it said.
+    // Starts the collector server on 127.0.0.1 with a free port (or the port given) and waits
+    // until it listens. target is PATH?options as for sim: ports. Throws std::runtime_error when
+    // it does not come up, with what it said.
     explicit CollectorProcess(const std::string& target,
-                              const std::string& binary = defaultBinary());
+                              const std::string& binary = defaultBinary(), int port = 0);
     CollectorProcess(const CollectorProcess&) = delete;
     CollectorProcess& operator=(const CollectorProcess&) = delete;
     ~CollectorProcess();
@@ -26,6 +26,9 @@ public:
 
     // Ends the server at once, as a server that goes away would; idempotent.
     void kill();
+
+    // A loopback port nobody listens on, for a server to be started there later.
+    static int unusedPort();
 
 private:
     int pid_ = -1;

@@ -96,7 +96,10 @@ TEST_F(CommandLine, ShouldPrintAndExitWithoutATerminalAndLeaveTheFolderEmpty) {
         std::string err; // text standard error contains; empty: nothing there at all
     };
     const std::vector<Case> cases{
-        {{"--help"}, 0, "Usage:\n  vokitra [--com1 DEV] [--com2 DEV] [--log FILE] [/B]\n", ""},
+        {{"--help"},
+         0,
+         "Usage:\n  vokitra [--com1 DEV] [--com2 DEV] [--log FILE] [--trace FILE] [/B]\n",
+         ""},
         {{"/b", "--version"}, 0, "vokitra 2.10\n", ""},
         {{"--list-ports"}, 0, "No serial devices found.\n", ""},
         {{"--bogus"}, 2, "", "vokitra: unknown option --bogus\n\nUsage:"},

@@ -1,23 +1,22 @@
 // The screenless upload and clear of the real program with no terminal at all: every ending's exit
-// status, the file, the collector's log and memory, the clear after a complete upload only, and
-// the progress lines on and off a terminal.
+// status, the file, the collector's log and memory, the clear after a complete upload only, the
+// line from the command line, the detection tried again, and the progress lines on and off a
+// terminal.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <thread>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include "e2e/collector_log.h"
+#include "e2e/collector_process.h"
 #include "e2e/plain_process.h"
 #include "e2e/program_case.h"
+#include "e2e/pty_collector.h"
 
 namespace e2e {
 namespace {
@@ -81,6 +80,8 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
          stored.substr(0, 17), "\x05\x06", "disconnected"},
         {"silent", "&stall-after=30", "out.dat", 5, stored.substr(0, 30), "\x05\x06",
          "fell silent"},
+        {"silent after one byte", "&stall-after=1", "out.dat", 5, stored.substr(0, 1), "\x05",
+         "fell silent; 0 records, 1 byte, file out.dat"},
         {"missing directory", "", "no/out.dat", 1, "-", "",
          "DOS error 76 (path not found): no/out.dat: No such file or directory"},
     };
@@ -90,16 +91,34 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
         std::filesystem::remove(logPath());
         std::filesystem::remove(path("stderr"));
         std::filesystem::remove(path("out.dat"));
+        std::filesystem::remove(path("diag.log"));
         EXPECT_EQ(run({"upload", "--com1", collector(c.options), "-o", c.output, "--clear-after",
-                       "--stall-timeout", "0.5"}),
+                       "--stall-timeout", "0.5", "--log", "diag.log"}),
                   c.status)
             << errors();
+        // The diagnostics log counts what the summary counts.
+        const std::string kept = c.saved == "-" ? "" : c.saved;
+        const auto count = [](std::size_t n, const char* what) {
+            return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+        };
+        if (c.status != 0 && c.status != 3) {
+            const auto records =
+                static_cast<std::size_t>(std::count(kept.begin(), kept.end(), '\n'));
+            EXPECT_NE(readFile("diag.log")
+                          .find(count(kept.size(), "byte") + ", " + count(records, "record")),
+                      std::string::npos)
+                << readFile("diag.log");
+        }
         if (c.saved == "-")
             EXPECT_FALSE(std::filesystem::exists(path(c.output)));
         else
             EXPECT_EQ(readFile(c.output), c.saved);
         EXPECT_EQ(loggedBytes(log(), "rx"), c.received);
         EXPECT_NE(errors().find(c.errorText), std::string::npos) << errors();
+        // The summary names the file only where one was created.
+        EXPECT_NE(errors().find(c.saved == "-" ? ", no file, " : ", file " + c.output + ", "),
+                  std::string::npos)
+            << errors();
         // The memory goes only after status 0; every other ending leaves it whole.
         EXPECT_EQ(erased(), c.status == 0);
         EXPECT_EQ(readFile("collector.mem"), c.status == 0 ? "" : stored);
@@ -231,53 +250,169 @@ TEST_F(HeadlessCommands, ShouldRefuseABrokenSettingsFileAndUnsafeOrUnconfirmedCo
     EXPECT_EQ(readFile("collector.mem"), records(2));
 }
 
-TEST_F(HeadlessCommands, ShouldClearWithThePacedExchange) {
-    writeFile("collector.mem", records(2));
-    EXPECT_EQ(run({"clear", "--yes", "--com1", collector()}), 0) << errors();
-    EXPECT_EQ(loggedBytes(log(), "rx"), "CLEAR\rOK\r");
-    EXPECT_TRUE(erased());
-    EXPECT_NE(errors().find("clear complete"), std::string::npos);
-    EXPECT_EQ(run({"clear", "--yes", "--com1", collector("&dsr=off")}), 3);
+TEST_F(HeadlessCommands, ShouldClearWithThePacedExchangeAndShowWhatTheCollectorAnswered) {
+    struct Case {
+        const char* name;
+        std::string options;
+        std::vector<std::string> words;
+        int status;
+        std::string summary;
+    };
+    const std::vector<Case> cases{
+        {"its reply", "", {}, 0, "vokitra: clear sent; the collector answered \"CLEARED\"; "},
+        // The reply is not examined; what it holds is shown, never sent to a terminal as it is.
+        {"a reply with controls", "&reply=\x1b[2J\"x", {}, 0, "answered \"\\x1B[2J\\x22x\"; "},
+        {"a reply that stops",
+         "&stall-after=3",
+         {"--stall-timeout", "0.5"},
+         5,
+         "clear device fell silent; "},
+        {"no device",
+         "&dsr=off",
+         {},
+         3,
+         "vokitra: clear device not detected (no DSR within 4 s); "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile("collector.mem", records(2));
+        std::filesystem::remove(logPath());
+        std::filesystem::remove(path("stderr"));
+        std::vector<std::string> words{"clear", "--yes", "--com1", collector(c.options)};
+        words.insert(words.end(), c.words.begin(), c.words.end());
+        EXPECT_EQ(run(words), c.status) << errors();
+        EXPECT_NE(errors().find(c.summary), std::string::npos) << errors();
+        EXPECT_EQ(loggedBytes(log(), "rx"), c.status == 0   ? "CLEAR\rOK\r"
+                                            : c.status == 5 ? "CLEAR\r"
+                                                            : "");
+        EXPECT_EQ(erased(), c.status == 0);
+    }
+}
+
+TEST_F(HeadlessCommands, ShouldTakeTheLineAndTerminatorFromTheCommandInPlaceOfTheSettingsFile) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> settings; // VOKITRA.DAT; none when absent
+        std::vector<std::string> words;
+        std::string collectorOptions;
+        int status;
+        std::string opened; // the line the collector was opened with; empty when untouched
+    };
+    const std::vector<Case> cases{
+        {"no settings file",
+         std::nullopt,
+         {"upload", "--line", "300,N,8,1", "--terminator", "CR", "-o", "out.dat"},
+         "&term=CR",
+         0,
+         "300,N,8,1"},
+        // What the command line replaces is not used, so it is not checked either.
+        {"a settings file whose line is broken",
+         "COM1 9601 E72YESNO XX \r\n",
+         {"upload", "--line", "2400,o,7,1", "--terminator", "lf", "-o", "out.dat"},
+         "",
+         0,
+         "2400,O,7,1"},
+        {"the settings file's terminator",
+         "COM1 9600 E72YESNO CR \r\n",
+         {"upload", "--line", "4800,M,7,2", "-o", "out.dat"},
+         "&term=CR",
+         0,
+         "4800,M,7,2"},
+        {"clear", std::nullopt, {"clear", "--yes", "--line", "1200,S,7,1"}, "", 0, "1200,S,7,1"},
+        {"parity with 8 data bits", std::nullopt, {"upload", "--line", "9600,E,8,1"}, "", 2, ""},
+        {"no such terminator", std::nullopt, {"clear", "--yes", "--terminator", "NL"}, "", 2, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path("VOKITRA.DAT"));
+        std::filesystem::remove(path("out.dat"));
+        std::filesystem::remove(logPath());
+        if (c.settings)
+            writeFile("VOKITRA.DAT", *c.settings);
+        const char terminator = c.collectorOptions.empty() ? '\n' : '\r';
+        std::string stored = records(3);
+        std::replace(stored.begin(), stored.end(), '\n', terminator);
+        writeFile("collector.mem", stored);
+        auto words = c.words;
+        words.insert(words.end(), {"--com1", collector(c.collectorOptions)});
+        EXPECT_EQ(run(words), c.status) << errors();
+        const auto events = log();
+        const auto opened = std::find_if(events.begin(), events.end(),
+                                         [](const LogEvent& e) { return e.what == "open"; });
+        EXPECT_EQ(opened == events.end() ? "" : opened->value, c.opened);
+        if (c.status == 0 && c.words[0] == "upload") {
+            EXPECT_EQ(readFile("out.dat"), stored + "\x04");
+        }
+        // The settings file is read, never written.
+        EXPECT_EQ(std::filesystem::exists(path("VOKITRA.DAT")), c.settings.has_value());
+        if (c.settings) {
+            EXPECT_EQ(readFile("VOKITRA.DAT"), *c.settings);
+        }
+    }
+}
+
+// A cradle's adapter is there before the collector is in its communication mode: the detection
+// is tried again, on the device held with DTR up, or on one that could not be had yet.
+TEST_F(HeadlessCommands, ShouldTryTheDetectionAgainUntilTheCollectorAnswersOrTheWaitHasPassed) {
+    const std::string stored = records(3);
+    writeFile("collector.mem", stored);
+    const auto start = [this](const std::string& name, const std::string& device,
+                              const std::string& seconds) {
+        auto run =
+            plain({"upload", "--com1", device, "-o", name + ".dat", "--wait-device", seconds});
+        run.standardError = path(name + ".err");
+        return std::make_unique<PlainProcess>(run);
+    };
+    const auto startedAt = std::chrono::steady_clock::now();
+    // DSR five seconds after DTR rose: after the first detection's four.
+    auto slow = start("slow", "sim:" + memory() + "?dsr-delay=5000", "20");
+    // A port server that is not up yet.
+    const int port = CollectorProcess::unusedPort();
+    auto late = start("late", "rfc2217://127.0.0.1:" + std::to_string(port), "20");
+    auto never = start("never", collector("&dsr=off"), "6");
+
+    const auto until = startedAt + std::chrono::seconds(20);
+    while (readFile("late.err").find("waiting up to") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_NE(readFile("late.err").find("DOS error 68 (device unavailable)"), std::string::npos)
+        << readFile("late.err");
+    CollectorProcess server(memory(), CollectorProcess::defaultBinary(), port);
+
+    for (const char* name : {"slow", "late"}) {
+        SCOPED_TRACE(name);
+        PlainProcess& p = *(std::string(name) == "slow" ? slow : late);
+        ASSERT_TRUE(p.wait());
+        EXPECT_EQ(p.exitStatus(), 0) << readFile(std::string(name) + ".err");
+        EXPECT_EQ(readFile(std::string(name) + ".dat"), stored + "\x04");
+        EXPECT_NE(readFile(std::string(name) + ".err").find("; waiting up to "), std::string::npos);
+    }
+    EXPECT_NE(readFile("slow.err").find("device not detected (no DSR within 4 s); waiting up to"),
+              std::string::npos);
+
+    ASSERT_TRUE(never->wait());
+    EXPECT_EQ(never->exitStatus(), 3);
+    // Not before the wait has passed.
+    EXPECT_GE(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(6));
+    EXPECT_NE(readFile("never.err").find("upload device not detected (no DSR; waited 6."),
+              std::string::npos)
+        << readFile("never.err");
+    EXPECT_NE(readFile("never.err").find(", no file, "), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(path("never.dat")));
+    EXPECT_EQ(readFile("collector.mem"), stored);
 }
 
 TEST_F(HeadlessCommands, ShouldUploadFromASerialDeviceWaitingOnItsDescriptor) {
-    // A pseudo-terminal stands for the device; this test is the collector on its far side,
-    // sending each record only once the one before was acknowledged.
-    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(::grantpt(master), 0);
-    ASSERT_EQ(::unlockpt(master), 0);
-    const std::string device = ::ptsname(master);
-    const int keepOpen = ::open(device.c_str(), O_RDWR | O_NOCTTY); // no hang-up before the open
-    auto run = plain({"upload", "--com1", device, "-o", "tty.dat"});
+    // A pseudo-terminal stands for the device; this test is the collector on its far side.
+    PtyCollector collector({"AB,1\n", "CD,22\n", "EF,333\n", "\x04"});
+    auto run = plain({"upload", "--com1", collector.device(), "-o", "tty.dat"});
     run.env = {{"VOKITRA_LOCK_DIR", path("").string()}};
     PlainProcess p(run);
-    const std::vector<std::string> sent{"AB,1\n", "CD,22\n", "EF,333\n", "\x04"};
-    std::string received;
-    std::size_t next = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!p.wait(std::chrono::milliseconds(0)) && std::chrono::steady_clock::now() < until) {
-        pollfd fd{.fd = master, .events = POLLIN, .revents = 0};
-        if (::poll(&fd, 1, 20) > 0) {
-            std::array<char, 64> buffer{};
-            const ssize_t n = ::read(master, buffer.data(), buffer.size());
-            if (n > 0)
-                received.append(buffer.data(), static_cast<std::size_t>(n));
-        }
-        // ENQ first, then one ACK for each record sent.
-        const auto answers =
-            static_cast<std::size_t>(std::count(received.begin(), received.end(), '\x06'));
-        if (!received.empty() && next < sent.size() && answers == next) {
-            ASSERT_EQ(::write(master, sent[next].data(), sent[next].size()),
-                      static_cast<ssize_t>(sent[next].size()));
-            ++next;
-        }
-    }
+    const std::string received = collector.serve(
+        [&p] { return p.wait(std::chrono::milliseconds(0)); }, std::chrono::seconds(20));
     EXPECT_EQ(p.exitStatus(), 0) << errors();
     EXPECT_EQ(received, "\x05\x06\x06\x06");
     EXPECT_EQ(readFile("tty.dat"), "AB,1\nCD,22\nEF,333\n\x04");
-    ::close(keepOpen);
-    ::close(master);
 }
 
 TEST_F(HeadlessCommands, ShouldRedrawOneProgressLineOnATerminal) {

@@ -100,16 +100,27 @@ TEST_F(ClearMemoryTest, ShouldPaceEachSentByteAndRaiseRtsForEachReplyByte) {
     EXPECT_EQ(sequence, "rts:0 rts:1 rts:0 rx:43 rx:4C rx:45 rx:41 rx:52 rx:0D "
                         "rts:1 tx:4F rts:0 rts:1 tx:4B rts:0 rts:1 tx:41 rts:0 rts:1 tx:59 rts:0 "
                         "rts:1 tx:0D rts:0 rx:4F rx:4B rx:0D ");
+    EXPECT_EQ(devlink::clearReply, "OKAY");
 }
 
-TEST_F(ClearMemoryTest, ShouldCompleteAtOnceOnAReplyOfOnlyCr) {
-    connectCollector(kRecords, "reply=");
-    typeAtTheWarning({"y"});
-    queueKeyAfterTheReply();
-    devlink::clearDeviceMemory();
-    EXPECT_EQ(bytes("tx"), "\r");
-    EXPECT_EQ(bytes("rx"), "CLEAR\rOK\r");
-    EXPECT_EQ(memory(), "");
+// The reply is kept for a caller to show, up to its CR and a length, and never examined.
+TEST_F(ClearMemoryTest, ShouldKeepTheReplyBeforeItsCrWhateverItSays) {
+    struct Case {
+        std::string reply;
+        std::string kept;
+    };
+    const std::string longReply(devlink::kClearReplyKept + 20, 'Z');
+    for (const Case& c : {Case{"", ""}, Case{"CLEAR", "CLEAR"},
+                          Case{longReply, longReply.substr(0, devlink::kClearReplyKept)}}) {
+        connectCollector(kRecords, "reply=" + c.reply);
+        typeAtTheWarning({"y"});
+        queueKeyAfterTheReply();
+        devlink::clearDeviceMemory();
+        EXPECT_EQ(bytes("tx"), c.reply + "\r");
+        EXPECT_EQ(bytes("rx"), "CLEAR\rOK\r");
+        EXPECT_EQ(memory(), "");
+        EXPECT_EQ(devlink::clearReply, c.kept);
+    }
 }
 
 TEST_F(ClearMemoryTest, ShouldSendNothingWhenTheWarningIsDeclined) {

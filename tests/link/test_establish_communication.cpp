@@ -56,6 +56,23 @@ TEST_F(EstablishCommunicationTest, ShouldTimeOutAfterFourSecondsWithoutDsrLeavin
     EXPECT_EQ(files, (std::set<std::string>{"memory.bin", "collector.log"}));
 }
 
+TEST_F(EstablishCommunicationTest, ShouldEndTheTimerNoLaterThanACallerWaitingForTheDeviceSays) {
+    struct Case {
+        std::int64_t latestInUs; // from the start; -1 for none
+        std::int64_t waitedUs;
+    };
+    for (const Case& c : {Case{1'500'000, 1'500'000}, Case{9'000'000, devlink::kDetectionTimeoutUs},
+                          Case{-1, devlink::kDetectionTimeoutUs}}) {
+        connectCollector("", "dsr=off");
+        const std::int64_t start = terminal.nowUs;
+        devlink::detectionLatestUs = c.latestInUs < 0 ? -1 : start + c.latestInUs;
+        EXPECT_THROW(devlink::establishCommunication(), devlink::DetectionTimeout);
+        EXPECT_EQ(terminal.nowUs - start, c.waitedUs) << c.latestInUs;
+        devlink::SerialPort::closeAll();
+    }
+    devlink::detectionLatestUs = -1;
+}
+
 TEST_F(EstablishCommunicationTest, ShouldDrawTheBannerNamingThePort) {
     struct Case {
         const char* port;

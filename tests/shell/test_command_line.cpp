@@ -80,6 +80,35 @@ TEST(CommandLineParser, ShouldTakeEachOptionWithItsValue) {
     EXPECT_EQ(clear.port, 1);
 }
 
+TEST(CommandLineParser, ShouldTakeTheLineTheWaitAndTheTraceOfTheScreenlessCommands) {
+    const CommandLine upload = parse({"upload", "--line", "300,n,8,1", "--terminator", "etx",
+                                      "--wait-device", "20", "--trace", "t.txt"});
+    EXPECT_EQ(upload.usageError, std::nullopt);
+    EXPECT_EQ(upload.lineChoice, (LineChoice{"300", "N", "8", "1"}));
+    EXPECT_EQ(upload.terminator, "ETX");
+    EXPECT_EQ(upload.waitDeviceSeconds, 20);
+    EXPECT_EQ(upload.traceFile, "t.txt");
+
+    const CommandLine clear = parse({"clear", "--yes", "--line", "9600,E,7,2", "--terminator", "CR",
+                                     "--stall-timeout", "4", "--wait-device", "0.5"});
+    EXPECT_EQ(clear.usageError, std::nullopt);
+    EXPECT_EQ(clear.lineChoice, (LineChoice{"9600", "E", "7", "2"}));
+    EXPECT_EQ(clear.terminator, "CR");
+    EXPECT_DOUBLE_EQ(clear.stallTimeoutSeconds, 4);
+    EXPECT_EQ(clear.waitDeviceSeconds, 0.5);
+
+    const CommandLine full = parse({"--trace", "t.txt", "/b"});
+    EXPECT_EQ(full.command, Command::FullScreen);
+    EXPECT_EQ(full.traceFile, "t.txt");
+    EXPECT_EQ(full.tail, " /b");
+
+    const CommandLine defaults = parse({"upload"});
+    EXPECT_EQ(defaults.lineChoice, std::nullopt);
+    EXPECT_EQ(defaults.terminator, std::nullopt);
+    EXPECT_EQ(defaults.waitDeviceSeconds, std::nullopt);
+    EXPECT_EQ(defaults.traceFile, std::nullopt);
+}
+
 TEST(CommandLineParser, ShouldChooseThePrintingCommands) {
     struct Case {
         std::vector<std::string_view> words;
@@ -127,6 +156,25 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         {"clear"},
         {"clear", "--yes", "-o", "x"},
         {"clear", "--yes", "--clear-after"},
+        // Only the setup screen's choices, and no parity bit with 8 data bits.
+        {"upload", "--line", "9601,E,7,2"},
+        {"upload", "--line", "9600,X,7,2"},
+        {"upload", "--line", "9600,EVEN,7,2"},
+        {"upload", "--line", "9600,E,6,2"},
+        {"upload", "--line", "9600,E,7,3"},
+        {"upload", "--line", "9600,E,8,1"},
+        {"upload", "--line", "9600,E,7"},
+        {"upload", "--line", "9600,E,7,2,"},
+        {"upload", "--line", "9600,,7,2"},
+        {"upload", "--line", " 9600,E,7,2"},
+        {"upload", "--terminator", "CRLF"},
+        {"upload", "--terminator", "NUL"},
+        {"upload", "--wait-device", "0"},
+        {"upload", "--wait-device", "86401"},
+        {"upload", "--wait-device", "soon"},
+        {"upload", "--trace"},
+        {"--line", "9600,E,7,2"},
+        {"--wait-device", "5"},
     };
     for (const auto& words : cases) {
         SCOPED_TRACE(testing::PrintToString(words));

@@ -1,0 +1,207 @@
+// The protocol trace's decorator: each call on the line passed through and written as the
+// simulated collector writes its log, with the gap since the line before.
+#include "ports/traced_uart.h"
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/clocks.h"
+#include "platform/diagnostics.h"
+#include "ports/line_log.h"
+
+namespace ports {
+
+namespace {
+
+constexpr std::array<std::string_view, 32> kControlNames{
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS",  "TAB", "LF",
+    "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
+    "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
+
+// One trace for the whole run: ports taken one after another write into the same file, and a
+// gap runs across them.
+struct TraceSink {
+    LineLog log;
+    std::int64_t lastUs = -1;
+
+    void write(std::int64_t nowUs, std::string_view event) {
+        const std::int64_t gapUs = lastUs < 0 || nowUs < lastUs ? 0 : nowUs - lastUs;
+        lastUs = nowUs;
+        std::string text(event);
+        text += " +";
+        text += millisecondsText(gapUs);
+        log.write(nowUs, text);
+    }
+};
+std::optional<TraceSink> sink;
+
+class TracedUart final : public Uart {
+public:
+    TracedUart(std::unique_ptr<Uart> backend, std::string_view target, MicrosClock clock)
+        : backend_(std::move(backend)), clock_(std::move(clock)) {
+        if (!clock_)
+            clock_ = platform::monotonicNowUs;
+        trace("taken " + std::string(target));
+    }
+    TracedUart(const TracedUart&) = delete;
+    TracedUart& operator=(const TracedUart&) = delete;
+    ~TracedUart() override {
+        writePending();
+        trace("released");
+    }
+
+    // What the program sends is traced before it goes, so that a send that fails shows too.
+    void setModemControl(bool dtr, bool rts) override {
+        if (!linesWritten_ || dtr != dtr_)
+            trace(dtr ? "dtr 1" : "dtr 0");
+        if (!linesWritten_ || rts != rts_)
+            trace(rts ? "rts 1" : "rts 0");
+        linesWritten_ = true;
+        dtr_ = dtr;
+        rts_ = rts;
+        backend_->setModemControl(dtr, rts);
+    }
+
+    std::uint8_t modemStatus() override {
+        const std::uint8_t status = backend_->modemStatus();
+        const std::uint8_t changed = statusRead_ ? status ^ status_ : kModemDsr | kModemCts;
+        if ((changed & kModemDsr) != 0)
+            trace((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0");
+        if ((changed & kModemCts) != 0)
+            trace((status & kModemCts) != 0 ? "cts 1" : "cts 0");
+        statusRead_ = true;
+        status_ = status;
+        return status;
+    }
+
+    bool byteReady() override {
+        const bool ready = backend_->byteReady();
+        if (ready && sightedUs_ < 0)
+            sightedUs_ = clock_();
+        return ready;
+    }
+
+    // A byte is traced when the program first saw it, which is where the device's own log has
+    // it: before the drop of RTS that the program makes before reading it. Its value is known
+    // only at the read, so what is traced in between waits for it.
+    std::uint8_t readByte() override {
+        // A read with no byte held gives the last one again and takes nothing from the line:
+        // only a byte taken is traced. The program's reads follow a look that found a byte,
+        // all but the reads that empty the receiver, which look here first.
+        const bool takes = sightedUs_ >= 0 || byteReady();
+        const std::uint8_t byte = backend_->readByte();
+        if (takes) {
+            const std::int64_t at = sightedUs_;
+            sightedUs_ = -1;
+            write(at, byteText("tx", byte));
+            writePending();
+        }
+        return byte;
+    }
+
+    void writeByte(std::uint8_t byte) override {
+        trace(byteText("rx", byte));
+        backend_->writeByte(byte);
+    }
+
+    void configure(const LineSettings& settings) override {
+        trace("open " + lineSettingsText(settings));
+        backend_->configure(settings);
+    }
+
+    platform::WaitRequest waitHint(UartWatch watch, std::int64_t nowUs) override {
+        return backend_->waitHint(watch, nowUs);
+    }
+
+private:
+    struct PendingLine {
+        std::int64_t atUs;
+        std::string event;
+    };
+    // Lines held for a byte seen and not yet read; a program that holds a byte unread for this
+    // many lines gets them in the order they came.
+    static constexpr std::size_t kLongestPending = 64;
+
+    void write(std::int64_t atUs, std::string_view event) {
+        if (sink)
+            sink->write(atUs, event);
+    }
+
+    void trace(std::string_view event) {
+        if (!sink)
+            return;
+        const std::int64_t now = clock_();
+        if (sightedUs_ < 0)
+            write(now, event);
+        else if (pending_.size() < kLongestPending)
+            pending_.push_back({now, std::string(event)});
+        else {
+            sightedUs_ = -1;
+            writePending();
+            write(now, event);
+        }
+    }
+
+    void writePending() {
+        for (const PendingLine& line : pending_)
+            write(line.atUs, line.event);
+        pending_.clear();
+    }
+
+    // The collector's own words: "rx" is what the device received, "tx" what it sent.
+    static std::string byteText(std::string_view direction, std::uint8_t byte) {
+        const auto hex = byteEvent(direction, byte);
+        std::string event(hex.data(), hex.size());
+        if (const std::string glyph = byteGlyph(byte); !glyph.empty())
+            event += " " + glyph;
+        return event;
+    }
+
+    std::unique_ptr<Uart> backend_;
+    MicrosClock clock_;
+    bool linesWritten_ = false;
+    bool dtr_ = false;
+    bool rts_ = false;
+    bool statusRead_ = false;
+    std::uint8_t status_ = 0;
+    // When the program first saw the byte it has not read yet; -1 when none is held.
+    std::int64_t sightedUs_ = -1;
+    std::vector<PendingLine> pending_;
+};
+
+} // namespace
+
+std::string startTrace(const std::string& path) {
+    sink.reset();
+    if (path.empty())
+        return {};
+    LineLog log(path);
+    if (!log.isOpen())
+        return platform::diagnostics::reason(errno);
+    sink = TraceSink{.log = std::move(log)};
+    return {};
+}
+
+bool traceActive() noexcept {
+    return sink.has_value();
+}
+
+std::unique_ptr<Uart> traceUart(std::unique_ptr<Uart> backend, std::string_view target,
+                                MicrosClock clock) {
+    return std::make_unique<TracedUart>(std::move(backend), target, std::move(clock));
+}
+
+std::string byteGlyph(std::uint8_t byte) {
+    if (byte < kControlNames.size())
+        return std::string(kControlNames[byte]);
+    if (byte == 0x7F)
+        return "DEL";
+    if (byte > 0x7F)
+        return {};
+    return std::string{'\'', static_cast<char>(byte), '\''};
+}
+
+} // namespace ports

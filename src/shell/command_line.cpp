@@ -164,7 +164,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
             optionsEnded = true;
             continue;
         }
-        const OptionEntry* entry = findOption(word);
+        // "--name=value" is "--name value", for every option that takes a value.
+        const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string_view::npos;
+        const std::string_view name = word.substr(0, equals);
+        const OptionEntry* entry = findOption(name);
         if (entry == nullptr || (entry->scopes & scope) == 0) {
             if (scope == kFullScreen)
                 line.usageError = "unknown option " + std::string(word);
@@ -173,9 +176,15 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
             return line;
         }
         std::string_view value;
-        if (entry->takesValue) {
+        if (equals != std::string_view::npos) {
+            if (!entry->takesValue) {
+                line.usageError = std::string(name) + " takes no value";
+                return line;
+            }
+            value = word.substr(equals + 1);
+        } else if (entry->takesValue) {
             if (next + 1 == words.size()) {
-                line.usageError = std::string(word) + " needs a value";
+                line.usageError = std::string(name) + " needs a value";
                 return line;
             }
             value = words[++next];

@@ -32,6 +32,7 @@ TEST(CommandLineParser, ShouldKeepEveryWordThatIsNoOptionInTheTail) {
         {{"--com1", "/dev/serial/by-id/usb-x/b", "--log", "/b.log"}, "", false},
         {{"--com2", "sim:a.mem", "a", "/B"}, " a /B", true},
         {{"--", "--log", "/b"}, " --log /b", true},
+        {{"--com1=/dev/serial/by-id/usb-x/b", "--log=/b.log", "x"}, " x", false},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.words);
@@ -78,6 +79,32 @@ TEST(CommandLineParser, ShouldTakeEachOptionWithItsValue) {
     EXPECT_EQ(clear.command, Command::Clear);
     EXPECT_TRUE(clear.yes);
     EXPECT_EQ(clear.port, 1);
+}
+
+TEST(CommandLineParser, ShouldTakeAValueAfterAnEqualsSignAsTheNextWord) {
+    struct Case {
+        std::vector<std::string_view> spaced;
+        std::vector<std::string_view> joined;
+    };
+    const std::vector<Case> cases{
+        {{"--com1", "/dev/ttyUSB0"}, {"--com1=/dev/ttyUSB0"}},
+        // Only the first "=" divides: a device's own options keep theirs.
+        {{"--com2", "sim:a.mem?term=CR&log=x.log", "/b"},
+         {"--com2=sim:a.mem?term=CR&log=x.log", "/b"}},
+        {{"--log", "v.log", "--", "--com1=x"}, {"--log=v.log", "--", "--com1=x"}},
+        {{"upload", "--port", "com2", "--stall-timeout", "2.5", "--com1", "sim:x", "--log", "u.log",
+          "-o", "f"},
+         {"upload", "--port=com2", "--stall-timeout=2.5", "--com1=sim:x", "--log=u.log", "-o",
+          "f"}},
+        {{"clear", "--yes", "--port", "COM1", "--com1", "rfc2217://127.0.0.1:2217"},
+         {"clear", "--yes", "--port=COM1", "--com1=rfc2217://127.0.0.1:2217"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.joined));
+        const CommandLine joined = parse(c.joined);
+        EXPECT_EQ(joined.usageError, std::nullopt);
+        EXPECT_TRUE(joined == parse(c.spaced));
+    }
 }
 
 TEST(CommandLineParser, ShouldChooseThePrintingCommands) {
@@ -127,6 +154,13 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         {"clear"},
         {"clear", "--yes", "-o", "x"},
         {"clear", "--yes", "--clear-after"},
+        {"--com1="},
+        {"--bogus=1"},
+        {"--help=yes"},
+        {"upload", "--quiet=1"},
+        {"upload", "--port=COM3"},
+        {"upload", "-o=x"},
+        {"clear", "--yes=1"},
     };
     for (const auto& words : cases) {
         SCOPED_TRACE(testing::PrintToString(words));
@@ -135,6 +169,9 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         EXPECT_FALSE(line.usageError->empty());
     }
     EXPECT_NE(parse({"--bogus"}).usageError->find("--bogus"), std::string::npos);
+    EXPECT_EQ(parse({"--version=2"}).usageError, "--version takes no value");
+    EXPECT_EQ(parse({"upload", "--stall-timeout="}).usageError,
+              "--stall-timeout needs a non-empty value");
 }
 
 } // namespace

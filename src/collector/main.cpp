@@ -13,6 +13,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "usage: vokitra-collector [--listen [HOST:]PORT] 'PATH[?key=value&...]'\n"
+    "       vokitra-collector --help | --version\n"
     "  Serves the simulated collector whose memory PATH holds, one client at a time.\n"
     "  HOST defaults to 127.0.0.1, PORT to 2217 (0 takes a free one); the address served is\n"
     "  printed on standard output. Options as for sim: ports: term, dsr, dsr-delay, reply,\n"
@@ -44,7 +45,11 @@ int main(int argc, char** argv) {
         const std::string_view word = argv[i];
         if (word == "--help") {
             std::fputs(kUsage.data(), stdout);
-            return 0;
+            return std::fflush(stdout) == 0 ? 0 : 1;
+        }
+        if (word == "--version") {
+            std::fputs("vokitra-collector " VOKITRA_VERSION "\n", stdout);
+            return std::fflush(stdout) == 0 ? 0 : 1;
         }
         if (word == "--listen") {
             if (i + 1 == argc)

@@ -324,6 +324,10 @@ void present() {
     terminal().wait(console.image, {-1, terminal().monotonicUs() + kFrameUs});
 }
 
+void finish() {
+    terminal().finish(console.image);
+}
+
 void forgetDevice() noexcept {
     if (console.terminal != nullptr)
         console.terminal->forgetDevice();

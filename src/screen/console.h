@@ -89,6 +89,10 @@ std::int64_t monotonicUs();
 // Shows what the screen holds now, so that a sound that follows is heard with it.
 void present();
 
+// The program ends with what the screen holds now; a terminal that cannot give the user's own
+// screen back is left showing it.
+void finish();
+
 // Presents the screen and sleeps until a key, the request's descriptor or time, or a signal.
 void idle(const platform::WaitRequest& request);
 

@@ -232,7 +232,10 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
             optionsEnded = true;
             continue;
         }
-        const OptionEntry* entry = findOption(word);
+        // "--name=value" is "--name value", for every option that takes a value.
+        const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string_view::npos;
+        const std::string_view name = word.substr(0, equals);
+        const OptionEntry* entry = findOption(name);
         if (entry == nullptr || (entry->scopes & scope) == 0) {
             if (scope == kFullScreen)
                 line.usageError = "unknown option " + std::string(word);
@@ -241,9 +244,15 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
             return line;
         }
         std::string_view value;
-        if (entry->takesValue) {
+        if (equals != std::string_view::npos) {
+            if (!entry->takesValue) {
+                line.usageError = std::string(name) + " takes no value";
+                return line;
+            }
+            value = word.substr(equals + 1);
+        } else if (entry->takesValue) {
             if (next + 1 == words.size()) {
-                line.usageError = std::string(word) + " needs a value";
+                line.usageError = std::string(name) + " needs a value";
                 return line;
             }
             value = words[++next];
@@ -266,7 +275,8 @@ std::string_view usageText() {
   vokitra --list-ports | --help | --version
 
 Without a command the full-screen program runs; /B anywhere in its words gives the
-alternative colours.
+alternative colours. An option's value is the next word or follows an "=" in the same word
+(--com1=/dev/ttyUSB0).
 
   --com1 DEV, --com2 DEV  the device behind COM1 or COM2 for this run (beats VOKITRA_COM1,
                           VOKITRA_COM2): a device path such as /dev/ttyUSB0 or a

@@ -38,17 +38,20 @@ struct CommandLine {
     std::optional<std::string> terminator;   // --terminator LF|CR|TAB|ETX
     bool quiet = false;                      // --quiet
     bool yes = false;                        // --yes
-    // Set when the words are not a valid command line: the message for standard error (status 2),
-    // without the program's name; the usage text follows it there.
+    // Set when the words are not a valid command line: the one-line fault for standard error
+    // (status 2), without the program's name.
     std::optional<std::string> usageError;
+
+    friend bool operator==(const CommandLine&, const CommandLine&) = default;
 };
 
 // Reads the words after the program's name. Only words beginning with "--" are options (a lone
-// "--" ends them); "upload" or "clear" as the first word names a screenless command, which takes
-// every word after it as its own.
+// "--" ends them), and an option's value is the next word or follows an "=" in the same word;
+// "upload" or "clear" as the first word names a screenless command, which takes every word after
+// it as its own.
 CommandLine parseCommandLine(std::span<const std::string_view> words);
 
-// The --help text; a usage error prints it to standard error too.
+// The --help text.
 std::string_view usageText();
 
 } // namespace shell

@@ -115,8 +115,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> words(argv + (argc > 0 ? 1 : 0), argv + argc);
     const shell::CommandLine line = shell::parseCommandLine(words);
     if (line.usageError) {
-        std::fprintf(stderr, "vokitra: %s\n\n%.*s", line.usageError->c_str(),
-                     static_cast<int>(shell::usageText().size()), shell::usageText().data());
+        // The fault alone: the whole usage would push it off a small terminal.
+        std::fprintf(stderr, "vokitra: %s\nTry 'vokitra --help'.\n", line.usageError->c_str());
         return 2;
     }
     for (int com = 1; com <= 2; ++com)

@@ -65,6 +65,7 @@ int runProgram(std::string_view commandTail, terminal::Terminal& terminal) {
     Console::setColours(7, 0);
     Console::moveCursor(1, 1);
     Console::clearScreen();
+    Console::finish();
     return 0;
 }
 

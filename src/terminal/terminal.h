@@ -72,6 +72,10 @@ public:
     // The device whose descriptor the waits watched is closing: a later descriptor with the
     // same number is another device.
     virtual void forgetDevice() {}
+
+    // The user quit and image is the program's last screen. A terminal whose alternate screen
+    // gives the user's own screen back shows that instead; one without is left showing image.
+    virtual void finish(const ScreenImage& image) { (void)image; }
 };
 
 } // namespace terminal

@@ -205,6 +205,7 @@ TerminalSession::TerminalSession() {
         throw;
     }
     linuxConsole_ = std::string_view{std::getenv("TERM")}.starts_with("linux");
+    alternateScreen_ = !capability("smcup").empty() && !capability("rmcup").empty();
     enterSequence_ = capability("smcup") + capability("smkx");
     // Some terminals bring back the cursor state of the moment the alternate screen was entered
     // when it is left; showing the cursor once more after that leaves it visible everywhere.

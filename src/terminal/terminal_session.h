@@ -69,6 +69,9 @@ public:
 
     bool linuxConsole() const { return linuxConsole_; }
 
+    // Whether leaving gives the user's own screen back: the terminal has an alternate screen.
+    bool alternateScreen() const { return alternateScreen_; }
+
     // A string capability ready to write; "" when the terminal has none.
     static std::string capability(const char* name);
 
@@ -83,6 +86,7 @@ private:
 
     bool taken_ = false;
     bool linuxConsole_ = false;
+    bool alternateScreen_ = false;
     std::string enterSequence_;
     // The session's own part of leaving: keypad, alternate screen, cursor, console tones.
     std::string ownLeaveSequence_;

@@ -46,6 +46,7 @@ public:
     std::int64_t monotonicUs() override { return platform::monotonicNowUs(); }
     double secondsSinceMidnight() override;
     void forgetDevice() override { events_->forgetRequest(); }
+    void finish(const ScreenImage& image) override;
 
 private:
     std::string readKey();
@@ -252,6 +253,14 @@ void TtyTerminal::wait(const ScreenImage& image, const platform::WaitRequest& re
         if (sleepUntil(deadlineUs, request.fd)) {
             return;
         }
+    }
+}
+
+void TtyTerminal::finish(const ScreenImage& image) {
+    // What stays on a terminal without an alternate screen is what it shows when the program
+    // leaves: the last screen, drawn now, whatever the frame pacing or the keys waiting.
+    if (!session_.alternateScreen()) {
+        drawFrame(image);
     }
 }
 

@@ -93,8 +93,9 @@ TEST_F(CommandLine, ShouldPrintAndExitWithoutATerminalAndLeaveTheFolderEmpty) {
         std::vector<std::string> args;
         int status;
         std::string out; // the start of standard output
-        std::string err; // text standard error contains; empty: nothing there at all
+        std::string err; // standard error, exactly
     };
+    const std::string tryHelp = "Try 'vokitra --help'.\n";
     const std::vector<Case> cases{
         {{"--help"},
          0,
@@ -102,9 +103,12 @@ TEST_F(CommandLine, ShouldPrintAndExitWithoutATerminalAndLeaveTheFolderEmpty) {
          ""},
         {{"/b", "--version"}, 0, "vokitra 2.10\n", ""},
         {{"--list-ports"}, 0, "No serial devices found.\n", ""},
-        {{"--bogus"}, 2, "", "vokitra: unknown option --bogus\n\nUsage:"},
-        {{"upload", "--port", "COM3"}, 2, "", "--port takes COM1 or COM2"},
-        {{"--log"}, 2, "", "--log needs a value"},
+        {{"--bogus"}, 2, "", "vokitra: unknown option --bogus\n" + tryHelp},
+        {{"upload", "--port=COM3"},
+         2,
+         "",
+         "vokitra: --port takes COM1 or COM2, not COM3\n" + tryHelp},
+        {{"--log"}, 2, "", "vokitra: --log needs a value\n" + tryHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -114,10 +118,7 @@ TEST_F(CommandLine, ShouldPrintAndExitWithoutATerminalAndLeaveTheFolderEmpty) {
                                                  "VOKITRA_LOG=" + path("vokitra.log").string()});
         EXPECT_EQ(run.status, c.status);
         EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
-        if (c.err.empty())
-            EXPECT_EQ(run.err, "");
-        else
-            EXPECT_NE(run.err.find(c.err), std::string::npos) << run.err;
+        EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(fs::is_empty(path("."))) << "the program left files behind";
     }
 }

@@ -2,6 +2,7 @@
 // every way out leaving the terminal as it was.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <csignal>
 #include <filesystem>
 
@@ -134,6 +135,46 @@ TEST_F(MainScreen, ShouldAskForALargerTerminalAndDrawOnceResized) {
                                {27, "LF", 86}}));
     s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
+}
+
+// Where no alternate screen hides it, the quit's screen is what stays: every cell blank in light
+// grey on black, and the cursor at the top left, where the shell's prompt comes. A larger
+// terminal is cleared whole, its margins too.
+TEST_F(MainScreen, ShouldLeaveTheQuitScreenOnTerminalsWithoutAnAlternateScreen) {
+    struct Case {
+        const char* term;
+        int rows;
+        int columns;
+    };
+    constexpr std::array kCases{Case{"linux", 25, 80}, Case{"vt100", 25, 80}, Case{"vt220", 25, 80},
+                                Case{"linux", 30, 100}};
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(std::string(c.term) + " " + std::to_string(c.columns) + " x " +
+                     std::to_string(c.rows));
+        VtermSession t;
+        auto options = programOptions({}, {}, c.term);
+        options.rows = c.rows;
+        options.columns = c.columns;
+        t.start(options);
+        ASSERT_TRUE(t.waitForText(8 + (c.rows - 25) / 2, "Vokitra Interface Program"));
+        t.press(Key::Esc);
+        ASSERT_TRUE(t.waitForExit());
+        EXPECT_EQ(t.exitStatus(), 0);
+        EXPECT_FALSE(t.altScreen());
+        int wrong = 0;
+        for (int r = 1; r <= c.rows; ++r)
+            for (int col = 1; col <= c.columns; ++col) {
+                const ScreenCell cell = t.cell(r, col);
+                wrong += cell.ch != ' ' || cell.fg != 7 || cell.bg != 0 || cell.bold ||
+                                 cell.reverse || cell.blink
+                             ? 1
+                             : 0;
+            }
+        EXPECT_EQ(wrong, 0) << t.dump(true);
+        EXPECT_EQ(t.cursor().row, 1);
+        EXPECT_EQ(t.cursor().column, 1);
+        EXPECT_TRUE(t.cursor().visible);
+    }
 }
 
 } // namespace

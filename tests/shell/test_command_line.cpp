@@ -32,6 +32,7 @@ TEST(CommandLineParser, ShouldKeepEveryWordThatIsNoOptionInTheTail) {
         {{"--com1", "/dev/serial/by-id/usb-x/b", "--log", "/b.log"}, "", false},
         {{"--com2", "sim:a.mem", "a", "/B"}, " a /B", true},
         {{"--", "--log", "/b"}, " --log /b", true},
+        {{"--com1=/dev/serial/by-id/usb-x/b", "--log=/b.log", "x"}, " x", false},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.words);
@@ -109,6 +110,35 @@ TEST(CommandLineParser, ShouldTakeTheLineTheWaitAndTheTraceOfTheScreenlessComman
     EXPECT_EQ(defaults.traceFile, std::nullopt);
 }
 
+TEST(CommandLineParser, ShouldTakeAValueAfterAnEqualsSignAsTheNextWord) {
+    struct Case {
+        std::vector<std::string_view> spaced;
+        std::vector<std::string_view> joined;
+    };
+    const std::vector<Case> cases{
+        {{"--com1", "/dev/ttyUSB0"}, {"--com1=/dev/ttyUSB0"}},
+        // Only the first "=" divides: a device's own options keep theirs.
+        {{"--com2", "sim:a.mem?term=CR&log=x.log", "/b"},
+         {"--com2=sim:a.mem?term=CR&log=x.log", "/b"}},
+        {{"--log", "v.log", "--", "--com1=x"}, {"--log=v.log", "--", "--com1=x"}},
+        {{"upload", "--port", "com2", "--stall-timeout", "2.5", "--com1", "sim:x", "--log", "u.log",
+          "-o", "f"},
+         {"upload", "--port=com2", "--stall-timeout=2.5", "--com1=sim:x", "--log=u.log", "-o",
+          "f"}},
+        {{"clear", "--yes", "--port", "COM1", "--com1", "rfc2217://127.0.0.1:2217"},
+         {"clear", "--yes", "--port=COM1", "--com1=rfc2217://127.0.0.1:2217"}},
+        {{"upload", "--line", "300,N,8,1", "--terminator", "CR", "--wait-device", "20", "--trace",
+          "t=1.txt"},
+         {"upload", "--line=300,N,8,1", "--terminator=CR", "--wait-device=20", "--trace=t=1.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.joined));
+        const CommandLine joined = parse(c.joined);
+        EXPECT_EQ(joined.usageError, std::nullopt);
+        EXPECT_TRUE(joined == parse(c.spaced));
+    }
+}
+
 TEST(CommandLineParser, ShouldChooseThePrintingCommands) {
     struct Case {
         std::vector<std::string_view> words;
@@ -175,6 +205,13 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         {"upload", "--trace"},
         {"--line", "9600,E,7,2"},
         {"--wait-device", "5"},
+        {"--com1="},
+        {"--bogus=1"},
+        {"--help=yes"},
+        {"upload", "--quiet=1"},
+        {"upload", "--port=COM3"},
+        {"upload", "-o=x"},
+        {"clear", "--yes=1"},
     };
     for (const auto& words : cases) {
         SCOPED_TRACE(testing::PrintToString(words));
@@ -183,6 +220,9 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         EXPECT_FALSE(line.usageError->empty());
     }
     EXPECT_NE(parse({"--bogus"}).usageError->find("--bogus"), std::string::npos);
+    EXPECT_EQ(parse({"--version=2"}).usageError, "--version takes no value");
+    EXPECT_EQ(parse({"upload", "--stall-timeout="}).usageError,
+              "--stall-timeout needs a non-empty value");
 }
 
 } // namespace

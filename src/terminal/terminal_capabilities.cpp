@@ -32,7 +32,6 @@ constexpr std::array kStringCapabilities = {
     StringCapability{"clear", &TerminalCapabilities::clearScreen},
     StringCapability{"el", &TerminalCapabilities::clearToEnd},
     StringCapability{"ech", &TerminalCapabilities::eraseChars},
-    StringCapability{"rep", &TerminalCapabilities::repeatChar},
     StringCapability{"sgr0", &TerminalCapabilities::resetAttributes},
     StringCapability{"setaf", &TerminalCapabilities::foreground},
     StringCapability{"setab", &TerminalCapabilities::background},

@@ -138,11 +138,14 @@ bool sameModes(const termios& a, const termios& b) {
 }
 
 // Every key arrives as its bytes: no signal keys (Ctrl+Z and Ctrl+C are keys of the program),
-// no flow control, Enter as 13, and a read that returns at once when nothing is waiting.
+// no flow control, Enter as 13, and a read that returns at once when nothing is waiting. The
+// renderer's bytes reach the terminal as they are: a line feed the driver turned into CR LF
+// would leave the renderer unsure of the column, and cost a byte more each time.
 termios rawFrom(const termios& cooked) {
     termios raw = cooked;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;

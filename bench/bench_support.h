@@ -31,7 +31,7 @@ inline constexpr std::string_view kEndOfTransmission =
     "End of transmission, Hit any key to continue.";
 inline constexpr std::size_t kRecordLength = 40; // 39 characters and the LF terminator
 inline constexpr std::size_t kDefaultMemoryBytes = 20000;
-inline constexpr double kMemoryTargetMiB = 4.0;
+inline constexpr double kMemoryTargetMiB = 2.0;
 
 struct LineCase {
     std::string_view name;
@@ -83,7 +83,7 @@ inline constexpr std::array kModes{
 };
 
 inline constexpr double kIdleCpuTarget = 0.01;
-inline constexpr double kTerminalBytesTarget = 4.0;
+inline constexpr double kTerminalBytesTarget = 1.03;
 
 // A scratch directory of its own, removed with everything in it.
 using ScratchDir = testing_support::TempDir;

@@ -1,6 +1,8 @@
 // Measures the real program on the simulated collector: upload throughput against the line's
 // limit, CPU while waiting and uploading, peak resident memory, terminal bytes per echoed byte,
-// echo latency, and the first screen's bytes and time.
+// echo latency, and the first screen's bytes and time. Its echo figures are those of the sim:
+// path, whose bytes come on timed wakes; bench/peers measures the echo on the real serial
+// backend, beside the serial terminals people use.
 //
 // Prints one figure a line, as a ratio, and asserts nothing; a measurement that could not be
 // taken is reported on its own line and makes the exit status 1.
@@ -20,8 +22,8 @@ namespace {
 
 using namespace bench;
 
-constexpr double kMedianLatencyTargetMs = 8;
-constexpr double kMaxLatencyTargetMs = 17;
+constexpr double kMedianLatencyTargetMs = 0.5;
+constexpr double kMaxLatencyTargetMs = 2;
 constexpr std::size_t kFirstScreenBytesTarget = 2300;
 constexpr int kFirstScreenRuns = 3;
 
@@ -70,8 +72,9 @@ void measureUploads(const std::string& binary, const LineCase& line, CollectorLo
                 report("terminal bytes per echoed byte %s: %.3f (%zu bytes echoed%s)", what.c_str(),
                        f.terminalBytesPerEcho, f.received,
                        targetText("under", kTerminalBytesTarget).c_str());
-                report("echo latency %s, arrival to the screen: median %.2f ms (%.3f of the %.0f "
-                       "ms target), max %.2f ms (%.3f of the %.0f ms target; %zu bytes timed)",
+                report("echo latency %s, sim: path, arrival to the screen: median %.2f ms (%.3f of "
+                       "the %.1f ms target), max %.2f ms (%.3f of the %.0f ms target; %zu bytes "
+                       "timed)",
                        what.c_str(), f.echo.medianMs, f.echo.medianMs / kMedianLatencyTargetMs,
                        kMedianLatencyTargetMs, f.echo.maxMs, f.echo.maxMs / kMaxLatencyTargetMs,
                        kMaxLatencyTargetMs, f.echo.bytes);

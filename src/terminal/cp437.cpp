@@ -4,6 +4,8 @@
 #include <array>
 #include <climits>
 #include <cwchar>
+#include <langinfo.h>
+#include <string_view>
 
 namespace terminal::cp437 {
 namespace {
@@ -47,6 +49,19 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 };
 // clang-format on
 
+void appendUtf8(std::string& text, char32_t code) {
+    if (code < 0x80) {
+        text.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        text.push_back(static_cast<char>(0xC0 | (code >> 6)));
+        text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        text.push_back(static_cast<char>(0xE0 | (code >> 12)));
+        text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
+        text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
 } // namespace
 
 char32_t toUnicode(std::uint8_t byte) noexcept {
@@ -71,6 +86,14 @@ std::optional<std::string> toLocaleText(std::string_view bytes) {
 #error "wchar_t must hold Unicode code points in every locale"
 #endif
     std::string text;
+    // The program's character set is UTF-8 nearly always: encoded here, without the C library's
+    // conversion machinery, which would stay resident for the rest of the run.
+    if (std::string_view{nl_langinfo(CODESET)} == "UTF-8") {
+        for (const char byte : bytes) {
+            appendUtf8(text, toUnicode(static_cast<std::uint8_t>(byte)));
+        }
+        return text;
+    }
     std::mbstate_t state{};
     std::array<char, MB_LEN_MAX> encoded{};
     for (const char byte : bytes) {

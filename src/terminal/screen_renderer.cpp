@@ -14,8 +14,8 @@ namespace {
 
 constexpr int kRows = kScreenRows;
 constexpr int kColumns = kScreenColumns;
-// A run of one cell is sent as erase or repeat only from this many changed cells on; below it
-// the plain glyphs are as short and the diff stays simple.
+// A run of blanks is sent as an erase only from this many changed cells on; below it the plain
+// glyphs are as short and the diff stays simple.
 constexpr int kShortestRun = 5;
 // Writing the unchanged cells of a gap again instead of moving over it, for gaps this short.
 constexpr int kLongestRewrittenGap = 8;
@@ -134,20 +134,6 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::m
     } else if (colourPens && caps_.colours >= 8) {
         colourMode_ = ColourMode::Eight;
     }
-    // rep takes one byte for the character, which cannot be a glyph of several UTF-8 bytes: it
-    // is used only when it is "the character, then a sequence that repeats the last one", so the
-    // glyph can be sent first and the sequence after it.
-    const std::string sample = withParameters(caps_.repeatChar, 'x', 2);
-    const std::string sampleMore = withParameters(caps_.repeatChar, 'x', 3);
-    if (sample.size() > 1 && sample[0] == 'x' && sample.find('x', 1) == std::string::npos &&
-        sampleMore.size() > 1 && sampleMore[0] == 'x') {
-        repeatUsable_ = true;
-    }
-}
-
-std::string ScreenRenderer::repeatSequence(int count) const {
-    // count more cells after the glyph already sent
-    return withParameters(caps_.repeatChar, 'x', count + 1).substr(1);
 }
 
 void ScreenRenderer::setTerminalSize(int rows, int columns) {
@@ -637,8 +623,7 @@ ScreenRenderer::Run ScreenRenderer::runFrom(const Cell* source, int row, int col
     return run;
 }
 
-ScreenRenderer::RunPlan ScreenRenderer::chooseWay(const Run& run, int column,
-                                                  bool bottomRight) const {
+ScreenRenderer::RunPlan ScreenRenderer::chooseWay(const Run& run, int column) const {
     if (run.changed < kShortestRun) {
         return {};
     }
@@ -653,14 +638,6 @@ ScreenRenderer::RunPlan ScreenRenderer::chooseWay(const Run& run, int column,
             if (erase.size() + 4 < static_cast<std::size_t>(run.length)) {
                 return {.way = Way::Erase, .sequence = std::move(erase)};
             }
-        }
-    }
-    if (repeatUsable_ && run.length > 1 &&
-        !(bottomRight && caps_.autoMargins && !caps_.wrapDeferred)) {
-        std::string repeat = repeatSequence(run.length - 1);
-        const std::size_t glyph = glyphs_[run.cell.ch].length;
-        if (repeat.size() < glyph * static_cast<std::size_t>(run.length - 1)) {
-            return {.way = Way::Repeat, .sequence = std::move(repeat)};
         }
     }
     return {};
@@ -684,7 +661,7 @@ void ScreenRenderer::drawLastCell(const Cell* source, int row, int column, std::
 
 int ScreenRenderer::sendRun(const Cell* source, int row, int column, const Run& run,
                             const RunPlan& plan, std::string& out) {
-    const bool glyphFollows = plan.way == Way::Glyph || plan.way == Way::Repeat;
+    const bool glyphFollows = plan.way == Way::Glyph;
     moveTo(row, column, source, glyphFollows, out);
     setPen(run.cell.attr, out);
     int cells = run.length;
@@ -695,13 +672,6 @@ int ScreenRenderer::sendRun(const Cell* source, int row, int column, const Run& 
     case Way::Erase:
         out += plan.sequence;
         break;
-    case Way::Repeat: {
-        const Glyph& g = glyphs_[run.cell.ch];
-        out.append(g.bytes.data(), g.length);
-        out += plan.sequence;
-        advance(run.length);
-        break;
-    }
     case Way::Glyph:
         writeGlyph(run.cell.ch, out);
         cells = 1;
@@ -729,9 +699,11 @@ void ScreenRenderer::drawRow(const Cell* source, int row, std::string& out) {
             ++c;
             continue;
         }
-        const Run run = runFrom(source, row, c);
+        // Only a run of blanks can be sent at once; any other cell is a glyph of its own.
+        const Run run = normalised(source[c]).ch == ' ' ? runFrom(source, row, c)
+                                                        : Run{.cell = normalised(source[c])};
         const bool bottomRight = top_ + row == rows_ - 1 && left_ + c + run.length >= columns_;
-        const RunPlan plan = chooseWay(run, c, bottomRight);
+        const RunPlan plan = chooseWay(run, c);
         if (plan.way == Way::Glyph && bottomRight && run.length == 1 && caps_.autoMargins &&
             !caps_.wrapDeferred) {
             // The terminal's last cell: a glyph written there the plain way scrolls the terminal.

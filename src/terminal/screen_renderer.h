@@ -2,8 +2,12 @@
 //
 // The renderer keeps what the terminal shows (cells, attributes, cursor, scroll region) between
 // frames and turns each new image into the fewest bytes it finds: changed cells only, the
-// terminal's own scroll for a band of rows that moved up, erase and repeat for runs of one cell,
-// and the cheapest cursor move. It only produces bytes; the session writes them.
+// terminal's own scroll for a band of rows that moved up, erase for runs of blanks, and the
+// cheapest cursor move. It only produces bytes; the session writes them.
+//
+// It never sends terminfo's rep (repeat the last character): many terminals that call
+// themselves xterm, tmux 3.3 among them, repeat only ASCII characters, and a frame row of box
+// characters would lose its cells there.
 #pragma once
 
 #include "terminal/terminal.h"
@@ -33,7 +37,6 @@ struct TerminalCapabilities {
     std::string clearScreen;      // clear
     std::string clearToEnd;       // el
     std::string eraseChars;       // ech
-    std::string repeatChar;       // rep
     std::string resetAttributes;  // sgr0
     std::string foreground;       // setaf
     std::string background;       // setab
@@ -157,14 +160,14 @@ private:
         int changed = 1;
     };
     // How a run is sent: glyph by glyph (the first only, the rest on later passes), or all of
-    // it at once by clearing to the line's end, erasing or repeating.
-    enum class Way { Glyph, ClearToEnd, Erase, Repeat };
+    // it at once by clearing to the line's end or erasing.
+    enum class Way { Glyph, ClearToEnd, Erase };
     struct RunPlan {
         Way way = Way::Glyph;
-        std::string sequence; // the erase or repeat sequence
+        std::string sequence; // the erase sequence
     };
     Run runFrom(const Cell* source, int row, int column) const;
-    RunPlan chooseWay(const Run& run, int column, bool bottomRight) const;
+    RunPlan chooseWay(const Run& run, int column) const;
     // The terminal's bottom-right cell, written with auto margins off where the terminal can.
     void drawLastCell(const Cell* source, int row, int column, std::string& out);
     // Sends a run as planned; the cells it drew.
@@ -185,15 +188,12 @@ private:
     void advance(int cells);
     // Whether a line feed on this terminal row could scroll.
     bool atScrollBottom(int terminalRow) const;
-    // The sequence that repeats the glyph just sent count more times.
-    std::string repeatSequence(int count) const;
 
     bool known(int index) const { return known_[static_cast<std::size_t>(index)]; }
     const Cell& shown(int index) const { return shown_[static_cast<std::size_t>(index)]; }
 
     TerminalCapabilities caps_;
     std::array<Glyph, 256> glyphs_{};
-    bool repeatUsable_ = false;
     int rows_ = kScreenRows;
     int columns_ = kScreenColumns;
     int top_ = 0;

@@ -52,9 +52,10 @@ public:
     // the scan code for an extended key. Never blocks.
     virtual std::string pollKey() = 0;
 
-    // Shows the image (coalesced: at most about 60 frames a second), then sleeps until a key
-    // is waiting, the request's descriptor is readable, its wake time has come, or a signal
-    // arrived. It may also return early; callers re-check their condition and wait again.
+    // Shows the image (at once, unless the wake is due before the frame could be written),
+    // then sleeps until a key is waiting, the request's descriptor is readable, its wake time
+    // has come, or a signal arrived. It may also return early; callers re-check their condition and
+    // wait again.
     virtual void wait(const ScreenImage& image, const platform::WaitRequest& request) = 0;
 
     // The console's short bell.

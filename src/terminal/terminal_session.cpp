@@ -4,6 +4,7 @@
 
 #include "platform/termination.h"
 #include "terminal/program_locale.h"
+#include "terminal/terminfo.h"
 
 #include <algorithm>
 #include <array>
@@ -17,11 +18,6 @@
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
-
-// After every other header: term.h defines a macro for each terminfo capability name, and
-// one of them is a name of the terminal's size.
-#include <term.h>
-#undef columns
 
 namespace terminal {
 namespace {
@@ -138,20 +134,18 @@ bool sameModes(const termios& a, const termios& b) {
 }
 
 // Every key arrives as its bytes: no signal keys (Ctrl+Z and Ctrl+C are keys of the program),
-// no flow control, Enter as 13, and a read that returns at once when nothing is waiting.
+// no flow control, Enter as 13, and a read that returns at once when nothing is waiting. The
+// renderer's bytes reach the terminal as they are: a line feed the driver turned into CR LF
+// would leave the renderer unsure of the column, and cost a byte more each time.
 termios rawFrom(const termios& cooked) {
     termios raw = cooked;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
                                           ICRNL | IXON | IXOFF);
+    raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     return raw;
-}
-
-const char* stringCapability(const char* name) {
-    const char* text = tigetstr(name);
-    return text == reinterpret_cast<char*>(-1) ? nullptr : text;
 }
 
 // Sets up the terminal type's description, or says in the user's terms why it cannot.
@@ -164,9 +158,9 @@ void setUpTerminalType() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         throw std::runtime_error("standard input and output must both be a terminal");
     }
-    int status = 0;
-    if (setupterm(nullptr, STDOUT_FILENO, &status) != 0) {
-        if (status == -1) {
+    const terminfo::LoadResult loaded = terminfo::load(type);
+    if (loaded != terminfo::LoadResult::Loaded) {
+        if (loaded == terminfo::LoadResult::NoDatabase) {
             throw std::runtime_error("no terminal description database was found on this "
                                      "system (TERM is \"" +
                                      std::string{type} + "\")");
@@ -175,19 +169,11 @@ void setUpTerminalType() {
                                  "\" is unknown on this system; set TERM to the type of the "
                                  "terminal in use, for example xterm-256color");
     }
-    if (stringCapability("cup") == nullptr) {
-        del_curterm(cur_term);
+    if (terminfo::text("cup").empty()) {
         throw std::runtime_error("the terminal type \"" + std::string{type} +
                                  "\" cannot position the cursor, which a full-screen program "
                                  "needs");
     }
-}
-
-std::string* tputsTarget = nullptr;
-
-int appendToTarget(int ch) {
-    tputsTarget->push_back(static_cast<char>(ch));
-    return ch;
 }
 
 } // namespace
@@ -218,21 +204,11 @@ TerminalSession::TerminalSession() {
 
 TerminalSession::~TerminalSession() {
     giveBack();
-    del_curterm(cur_term);
     sessionOpen = false;
 }
 
 std::string TerminalSession::capability(const char* name) {
-    std::string out;
-    const char* text = stringCapability(name);
-    if (text == nullptr) {
-        return out;
-    }
-    // Padding resolved, as the terminal needs it.
-    tputsTarget = &out;
-    tputs(text, 1, appendToTarget);
-    tputsTarget = nullptr;
-    return out;
+    return terminfo::text(name);
 }
 
 void TerminalSession::write(std::string_view bytes) noexcept {
@@ -357,12 +333,22 @@ TerminalSize TerminalSession::size() const {
         rows = reported.ws_row;
         columns = reported.ws_col;
     }
-    // A terminal that reports no size is taken to have its description's.
+    // A terminal that reports no size is taken to have the one LINES and COLUMNS give, else its
+    // description's, else 80 x 24, as the terminal libraries take it.
+    const auto fallback = [](const char* variable, const char* capability, int otherwise) {
+        const char* given = std::getenv(variable);
+        const int value = given != nullptr ? std::atoi(given) : 0;
+        if (value > 0) {
+            return value;
+        }
+        const int described = terminfo::number(capability);
+        return described > 0 ? described : otherwise;
+    };
     if (rows <= 0) {
-        rows = std::max(tigetnum("lines"), 1);
+        rows = fallback("LINES", "lines", 24);
     }
     if (columns <= 0) {
-        columns = std::max(tigetnum("cols"), 1);
+        columns = fallback("COLUMNS", "cols", 80);
     }
     return TerminalSize{.rows = std::min(rows, kMaxTerminalRows),
                         .columns = std::min(columns, kMaxTerminalColumns)};

@@ -1,5 +1,5 @@
 // The Terminal on a real terminal: the session, the key input, the sleeps and the renderer
-// glued together, with frames coalesced and keys dropped while the screen does not fit.
+// glued together, with a frame at each wait and keys dropped while the screen does not fit.
 #include "terminal/tty_terminal.h"
 
 #include "platform/event_wait.h"
@@ -20,13 +20,9 @@
 namespace terminal {
 namespace {
 
-constexpr std::int64_t kFrameIntervalUs = 1'000'000 / 60;
-// While bytes arrive every millisecond or so, the echo is coalesced into a frame every few
-// milliseconds: a frame sends only the new cells, so frames this often cost few bytes more and
-// keep the echo within a few milliseconds of the byte; a frame never takes the time the next
-// byte is due in.
-constexpr std::int64_t kBusyFrameIntervalUs = 1'000'000 / 200;
-constexpr std::int64_t kBusyWakeUs = 5'000;
+// A frame whose writing would take longer than the wait is to last is held for a later wait,
+// so that it takes in what that wake brings; but never for longer than this.
+constexpr std::int64_t kLongestHoldUs = 20'000;
 // Between sleeps, whose wake tells whether input came, the terminal is read only this often.
 constexpr std::int64_t kInputCheckIntervalUs = 10'000;
 constexpr int kSilence = 32767;
@@ -70,11 +66,8 @@ private:
     // The terminal's size or state changed: the next frame repaints even an unchanged image.
     bool repaintDue_ = false;
     std::int64_t lastFrameUs_ = INT64_MIN / 2;
-    // How long the last frame took to draw, and whether bytes were arriving then.
+    // How long the last frame took to draw and write.
     std::int64_t lastDrawCostUs_ = 0;
-    bool lastFrameBusy_ = false;
-    // When the request's descriptor last ended a sleep.
-    std::int64_t lastRequestWakeUs_ = INT64_MIN / 2;
 
     // A key read while checking for typeahead before a sleep, delivered by the next pollKey.
     std::string pendingKey_;
@@ -188,9 +181,6 @@ bool TtyTerminal::sleepUntil(std::int64_t deadlineUs, int fd) {
         platform::throwIfTerminationRequested();
     }
     handleSessionEvents();
-    if (ready.request) {
-        lastRequestWakeUs_ = platform::monotonicNowUs();
-    }
     return ready.request;
 }
 
@@ -212,26 +202,18 @@ void TtyTerminal::wait(const ScreenImage& image, const platform::WaitRequest& re
     for (;;) {
         std::int64_t frameDueUs = -1;
         if (!haveDrawn_ || repaintDue_ || image.version != drawnVersion_) {
+            // The program waits, so what it has drawn goes out now: a byte shows as soon as it
+            // is taken and no other is waiting. Frames are put together only while bytes come
+            // faster than frames are written: a write that blocks leaves the bytes to the
+            // device's queue, all taken before the next wait; and a wake due before the frame
+            // could be written lets the frame take in that wake's bytes too.
             const std::int64_t nowUs = platform::monotonicNowUs();
-            const bool busy = request.wakeAtUs >= 0 && request.wakeAtUs - nowUs < kBusyWakeUs;
-            // The frame after the last bytes (the end of an upload) keeps their pace, or the
-            // last line of the echo would wait for the slower one.
-            const std::int64_t intervalUs =
-                busy || lastFrameBusy_ ? kBusyFrameIntervalUs : kFrameIntervalUs;
-            // A frame that would still be drawing when the wake is due waits for a later wait,
-            // but only so long: a frame is never held back for more than two intervals.
-            const bool room = !busy || request.wakeAtUs - nowUs > 2 * lastDrawCostUs_ ||
-                              nowUs - lastFrameUs_ >= 2 * intervalUs;
-            if (nowUs - lastFrameUs_ >= intervalUs && room) {
+            const bool wakeFirst =
+                request.wakeAtUs >= 0 && request.wakeAtUs - nowUs < lastDrawCostUs_;
+            if (!wakeFirst || nowUs - lastFrameUs_ >= kLongestHoldUs) {
                 drawFrame(image);
-                lastFrameBusy_ = busy;
-            } else if (nowUs - lastFrameUs_ < intervalUs && !busy) {
-                // While bytes arrive, the frame waits for the wake of a byte instead of a wake
-                // of its own: one is due within a few milliseconds. A device that only wakes
-                // its waits (a network port) has no wake time to show it; its recent wakes do,
-                // and the frame's own wake then comes only if they stop.
-                const bool deviceBusy = request.fd >= 0 && nowUs - lastRequestWakeUs_ < kBusyWakeUs;
-                frameDueUs = lastFrameUs_ + intervalUs + (deviceBusy ? kBusyWakeUs : 0);
+            } else {
+                frameDueUs = lastFrameUs_ + kLongestHoldUs;
             }
         }
         if (keyWaiting()) {

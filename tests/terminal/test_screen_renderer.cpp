@@ -379,11 +379,10 @@ TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
 
 // Frames of random changes of every kind the program makes, each compared in full.
 TEST(ScreenRenderer, ShouldShowEveryFrameOfARandomSequenceExactly) {
-    // Besides the real entries, one without colour erase and glyph repeat, which the renderer
-    // must then do without.
+    // Besides the real entries, one without colour erase, which the renderer must then do
+    // without.
     TerminalCapabilities plainErase = capabilitiesOf(kXterm.type);
     plainErase.eraseWithBackground = false;
-    plainErase.repeatChar.clear();
     struct Case {
         TerminalKind kind;
         TerminalCapabilities caps;
@@ -392,7 +391,7 @@ TEST(ScreenRenderer, ShouldShowEveryFrameOfARandomSequenceExactly) {
     for (const TerminalKind& kind : kKinds) {
         cases.push_back({kind, capabilitiesOf(kind.type)});
     }
-    cases.push_back({{"xterm-256color without bce and rep", 256}, plainErase});
+    cases.push_back({{"xterm-256color without bce", 256}, plainErase});
     for (const auto& [kind, caps] : cases) {
         SCOPED_TRACE(kind.type);
         std::mt19937 random(20261222);

@@ -150,7 +150,8 @@ private:
 };
 
 std::vector<std::uint8_t> readMemory(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never a wait in the open: a FIFO named as the memory would hold it until a writer came.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         absent("memory file " + path + ": " + std::strerror(errno));
     struct stat st {};
@@ -227,7 +228,8 @@ public:
           memory_(readMemory(options_.memoryPath)) {
         if (!options_.logPath.empty()) {
             log_ = UniqueFd(
-                ::open(options_.logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+                ::open(options_.logPath.c_str(),
+                       O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644));
             if (log_.get() < 0)
                 absent("log " + options_.logPath + ": " + std::strerror(errno));
         }

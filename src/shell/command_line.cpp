@@ -70,6 +70,10 @@ std::optional<int> portNumber(std::string_view value) {
     return std::nullopt;
 }
 
+// The longest silence a screenless upload may be told to wait out: a day. Longer is no use to
+// anyone, and the waits add the limit to the clock in microseconds.
+constexpr double kLongestStallSeconds = 86'400;
+
 // Plain decimal notation only: no sign, blank, hex or word. strtod reads the number rather than
 // from_chars, whose floating-point parser alone would link the maths library into the program.
 std::optional<double> positiveSeconds(std::string_view value) {
@@ -110,10 +114,12 @@ std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
             return "--port takes COM1 or COM2, not " + std::string(value);
         break;
     case Option::StallTimeout:
-        if (const auto seconds = positiveSeconds(value))
-            line.stallTimeoutSeconds = *seconds;
-        else
+        if (const auto seconds = positiveSeconds(value); !seconds)
             return "--stall-timeout takes a positive number of seconds, not " + std::string(value);
+        else if (*seconds > kLongestStallSeconds)
+            return "--stall-timeout takes at most 86400 seconds (a day), not " + std::string(value);
+        else
+            line.stallTimeoutSeconds = *seconds;
         break;
     case Option::ClearAfter:
         line.clearAfter = true;
@@ -213,7 +219,8 @@ upload: receive the collector's records without a screen.
   --port COM1|COM2        the port to use
   -o FILE|-               where the records go; - is standard output
   --clear-after           clear the collector's memory after a complete upload
-  --stall-timeout S       give up when the device is silent for S seconds (default 30)
+  --stall-timeout S       give up when the device is silent for S seconds (default 30,
+                          at most 86400)
   --quiet                 no progress on standard error
 
 clear: erase the collector's memory without a screen; --yes confirms it.

@@ -22,7 +22,7 @@ struct CommandLine {
     std::optional<int> port;           // --port COM1|COM2 -> 1 or 2
     std::optional<std::string> output; // -o FILE; "-" is standard output
     bool clearAfter = false;           // --clear-after
-    double stallTimeoutSeconds = 30;   // --stall-timeout S (positive)
+    double stallTimeoutSeconds = 30;   // --stall-timeout S (positive, at most a day)
     bool quiet = false;                // --quiet
     bool yes = false;                  // --yes
     // Set when the words are not a valid command line: the message for standard error (status 2),

@@ -30,6 +30,9 @@ constexpr std::string_view kSignature = "vokitra-collector";
 // back cannot make the server hold more.
 constexpr std::size_t kQueueLimit = 64 * 1024;
 
+// Notifications held back to go with the next byte, at most.
+constexpr std::size_t kHeldLimit = 4096;
+
 // A client that has said nothing this long after connecting is let go, so that it does not keep
 // the clients waiting behind it out.
 constexpr std::int64_t kFirstWordLimitUs = 10'000'000;
@@ -145,6 +148,10 @@ private:
         if (held_.empty())
             heldDueUs_ = nowUs() + characterUs();
         rfc::appendComPort(held_, code, value);
+        // Lines pulsed with no byte going (and a character time of seconds at a low speed) would
+        // otherwise hold them without end; past this they join the queue, which is bounded.
+        if (held_.size() >= kHeldLimit)
+            sendHeld();
     }
     void answer(Command command, std::uint8_t value) {
         const std::uint8_t bytes[] = {value};

@@ -131,13 +131,15 @@ File File::open(const std::string& path, Mode mode) {
         ::close(fd);
         throw PlatformError(code::kPathFileAccessError, path + ": is a folder");
     }
-    // What is written waits for a slow reader of a FIFO or a device, as it would have without
-    // the flag; a termination signal still ends that wait.
-    const bool regular = S_ISREG(st.st_mode);
-    if (mode == Mode::WriteTruncateCreate && !regular)
-        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     File file(fd, path);
-    file.regular_ = regular;
+    file.regular_ = S_ISREG(st.st_mode);
+    if (mode == Mode::WriteTruncateCreate && !file.regular_) {
+        // What is written waits for a slow reader of a FIFO or a device, as it would have
+        // without the flag; a termination signal still ends that wait. Such a file has no
+        // positions to write at.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file.sequential_ = true;
+    }
     return file;
 }
 

@@ -36,11 +36,15 @@ public:
     // The exit status, or -1 when a signal ended it.
     int exitStatus() const { return exitStatus_; }
     int exitSignal() const { return exitSignal_; }
+    // Its peak resident memory in KiB, once it has ended.
+    long peakResidentKiB() const { return peakResidentKiB_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
     int exitStatus_ = -1;
     int exitSignal_ = 0;
+    long peakResidentKiB_ = 0;
 };
 
 } // namespace e2e

@@ -45,11 +45,16 @@ constexpr std::size_t kFloodBytes = 128u << 20;
 // The record a flooding server repeats; a file that took every byte it read holds a run of it.
 constexpr std::string_view kFloodRecord = "0123456789ABCDEF\n";
 
-WireBytes repeatedRecord(std::size_t size) {
+// piece again and again, to size bytes or just past them.
+WireBytes repeated(const WireBytes& piece, std::size_t size) {
     WireBytes block;
     while (block.size() < size)
-        block.insert(block.end(), kFloodRecord.begin(), kFloodRecord.end());
+        block.insert(block.end(), piece.begin(), piece.end());
     return block;
+}
+
+WireBytes repeatedRecord(std::size_t size) {
+    return repeated(WireBytes(kFloodRecord.begin(), kFloodRecord.end()), size);
 }
 
 // Whether bytes are one unbroken run of the flood record, starting anywhere in it.
@@ -78,6 +83,7 @@ void printFigures(std::string_view name, long peakKiB, Clock::duration took, int
                 std::chrono::duration<double>(took).count(), status,
                 fileBytes ? (std::to_string(*fileBytes) + " bytes in the file").c_str()
                           : "no file");
+    std::fflush(stdout);
 }
 
 // A pseudo-terminal whose far side nobody plays: a device path the program may open.
@@ -143,8 +149,7 @@ protected:
         ending.took = Clock::now() - started;
         ending.afterSignal = Clock::now() - signalled;
         ending.status = p.exitSignal() != 0 ? 128 + p.exitSignal() : p.exitStatus();
-        // One still running is measured before it is killed.
-        ending.peakKiB = ended ? p.peakResidentKiB() : peakResidentKiB(p.pid()).value_or(0);
+        ending.peakKiB = p.peakResidentKiB();
         return ending;
     }
     Ending runProgram(std::vector<std::string> words, Clock::duration longest,
@@ -208,9 +213,8 @@ TEST_F(HostilePeers, ShouldEndInTimeAndInBoundedMemoryWhateverAPortServerSends) 
          }},
         {"options toggled without end",
          [](PeerConnection& peer) {
-             WireBytes toggles;
-             while (toggles.size() < (1u << 20))
-                 toggles = toggles + WireBytes{255, 252, 0, 255, 251, 0, 255, 254, 3, 255, 253, 3};
+             const WireBytes toggles =
+                 repeated({255, 252, 0, 255, 251, 0, 255, 254, 3, 255, 253, 3}, 1u << 20);
              if (answerOpening(peer))
                  peer.flood(toggles, 0);
          },
@@ -412,9 +416,7 @@ TEST_F(HostilePeers, ShouldLetGoOfACollectorClientThatSaysNothing) {
 // sends one endless command, leaves the collector's memory bounded; the next client is served.
 TEST_F(HostilePeers, ShouldKeepTheCollectorsMemoryBoundedWhateverAClientSends) {
     const WireBytes slowLine = comPortCommand(1, {0, 0, 0, 1}) + comPortCommand(5, {8});
-    WireBytes pulses;
-    while (pulses.size() < (1u << 20))
-        pulses = pulses + comPortCommand(5, {11}) + comPortCommand(5, {12});
+    const WireBytes pulses = repeated(comPortCommand(5, {11}) + comPortCommand(5, {12}), 1u << 20);
     struct Case {
         const char* name;
         WireBytes opening;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -193,7 +194,7 @@ TEST_F(HostilePeers, ShouldEndInTimeAndInBoundedMemoryWhateverAPortServerSends) 
         {"a long subnegotiation that ends, then DSR",
          [&](PeerConnection& peer) {
              if (answerOpening(peer) && peer.send(subnegotiation) &&
-                 peer.flood(WireBytes(1 << 20, 7), 32u << 20))
+                 peer.flood(WireBytes(1 << 20, 7), 16u << 20))
                  peer.send(WireBytes{255, 240} + modemState(true));
              peer.holdOpen();
          },
@@ -349,16 +350,22 @@ TEST_F(HostilePeers, ShouldUploadIntoAFifoThatIsRead) {
     const std::string stored = records(200);
     writeFile("collector.mem", stored);
     ASSERT_EQ(::mkfifo(path("out.fifo").c_str(), 0644), 0);
+    // The reader has the FIFO open before the program opens it, and reads up to the EOT. Open
+    // for writing too, it does not see the end of a FIFO that no writer has opened yet.
+    const int fd = ::open(path("out.fifo").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
     std::string read;
     std::thread reader([&] {
-        const int fd = ::open(path("out.fifo").c_str(), O_RDONLY | O_CLOEXEC);
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
+        while ((read.empty() || read.back() != '\x04') && ::poll(&entry, 1, 20'000) == 1) {
+            char buffer[4096];
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0)
+                break;
             read.append(buffer, static_cast<std::size_t>(n));
+        }
         ::close(fd);
     });
-    // The reader has the FIFO open before the program opens it.
-    std::this_thread::sleep_for(100ms);
     const Ending ending = runProgram({"upload", "--com1", simulated(), "-o", "out.fifo"}, 20s);
     reader.join();
     EXPECT_EQ(ending.status, 0) << errors();

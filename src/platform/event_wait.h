@@ -56,8 +56,8 @@ private:
 };
 
 // Sleeps until the request's descriptor is readable or its wake time has come (one of them
-// given), whatever signals arrive: for the last reads of a program that is ending. A signal
-// may cut it short.
+// given), without looking at the termination flag: for the last reads of a program that is
+// already ending. A signal may end it early; the caller looks again.
 void sleepFor(const WaitRequest& request);
 
 } // namespace platform

@@ -25,6 +25,18 @@ constexpr std::uint8_t kServerLocal[] = {tn::kBinary, tn::kSuppressGoAhead};
 constexpr std::uint8_t kServerRemote[] = {tn::kBinary, tn::kSuppressGoAhead, tn::kComPortOption};
 constexpr std::string_view kSignature = "vokitra-collector";
 
+// What the server queues for a client before it stops reading from it: the client's commands
+// wait in TCP until the queue has gone out, so a client that sends without reading what comes
+// back cannot make the server hold more.
+constexpr std::size_t kQueueLimit = 64 * 1024;
+
+// Notifications held back to go with the next byte, at most.
+constexpr std::size_t kHeldLimit = 4096;
+
+// A client that has said nothing this long after connecting is let go, so that it does not keep
+// the clients waiting behind it out.
+constexpr std::int64_t kFirstWordLimitUs = 10'000'000;
+
 // The clock the waits run on.
 std::int64_t nowUs() {
     return platform::monotonicNowUs();
@@ -47,16 +59,26 @@ public:
         negotiation_.request(out_);
         flush();
         std::array<std::uint8_t, 4096> buffer{};
+        bool heardFrom = false;
+        const std::int64_t firstWordByUs = nowUs() + kFirstWordLimitUs;
         for (;;) {
             // A wake for the model alone finds nothing from the client: no read for it.
-            const bool clientMaySend = waitForClientOrModel();
-            while (clientMaySend) {
+            const bool clientMaySend = waitForClientOrModel(heardFrom ? -1 : firstWordByUs);
+            if (!heardFrom && !clientMaySend && nowUs() >= firstWordByUs) {
+                std::fprintf(stderr,
+                             "vokitra-collector: a client sent nothing within %lld s of "
+                             "connecting; let go\n",
+                             static_cast<long long>(kFirstWordLimitUs / 1'000'000));
+                return;
+            }
+            while (clientMaySend && out_.size() < kQueueLimit) {
                 std::size_t count = 0;
                 const ports::Received r = ports::receiveSome(client_, buffer, count);
                 if (r == ports::Received::Closed)
                     return;
                 if (r == ports::Received::Nothing)
                     break;
+                heardFrom = true;
                 events_.clear();
                 decoder_.feed(std::span(buffer.data(), count), events_);
                 for (const auto& event : events_) {
@@ -73,12 +95,13 @@ public:
     }
 
 private:
-    // Sleeps until the client sends, or the model has a byte or a line change due; false when
-    // only the model's time came. The model's bytes are due to the microsecond at 9600 baud:
-    // the wait aims early by the timer's lateness and waits out the rest.
-    bool waitForClientOrModel() {
+    // Sleeps until the client sends, or the model has a byte or a line change due, or wakeUs
+    // (when not -1) has come; false when only a time came. The model's bytes are due to the
+    // microsecond at 9600 baud: the wait aims early by the timer's lateness and waits out the
+    // rest.
+    bool waitForClientOrModel(std::int64_t wakeUs) {
         const std::int64_t now = nowUs();
-        std::int64_t wake = -1;
+        std::int64_t wake = wakeUs;
         for (const auto watch : {ports::UartWatch::ReceivedByte, ports::UartWatch::ModemLines}) {
             const std::int64_t at = model_->waitHint(watch, now).wakeAtUs;
             if (at >= 0 && (wake < 0 || at < wake))
@@ -106,6 +129,9 @@ private:
             if (event.option == tn::kComPortOption && !event.payload.empty())
                 command(event.payload[0], std::span(event.payload).subspan(1));
             break;
+        case rfc::Event::Kind::Dropped:
+            // Longer than any command: none of ours, and not held.
+            break;
         }
     }
 
@@ -122,6 +148,10 @@ private:
         if (held_.empty())
             heldDueUs_ = nowUs() + characterUs();
         rfc::appendComPort(held_, code, value);
+        // Lines pulsed with no byte going (and a character time of seconds at a low speed) would
+        // otherwise hold them without end; past this they join the queue, which is bounded.
+        if (held_.size() >= kHeldLimit)
+            sendHeld();
     }
     void answer(Command command, std::uint8_t value) {
         const std::uint8_t bytes[] = {value};

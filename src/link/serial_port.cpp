@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "platform/diagnostics.h"
+#include "platform/event_wait.h"
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
@@ -42,6 +44,8 @@ struct Channel {
     // the program moves every byte through the registers.
     std::vector<std::uint8_t> transmitBuffer;
     std::vector<std::uint8_t> receiveBuffer;
+    // Esc was pressed while a byte was ready: the byte is taken, and the next wait ends at once.
+    bool escAfterByte = false;
 };
 Channel channel;
 
@@ -165,10 +169,18 @@ void writeData(std::uint8_t byte) {
 
 WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
     ports::Uart& uart = uartFor(port);
+    if (std::exchange(channel.escAfterByte, false))
+        return WaitResult::Esc;
     for (;;) {
         platform::throwIfTerminationRequested();
-        if (uart.byteReady())
+        // The keys are looked at whether or not a byte is ready: a device that sends without
+        // pause must not keep Esc from ending the upload for longer than one byte. Beside a
+        // ready byte only an Esc is taken (with the keys before it, which a wait would have
+        // thrown away); other keys wait for a pass that finds no byte, as they would have.
+        if (uart.byteReady()) {
+            channel.escAfterByte = screen::Console::takeKeysThroughEsc();
             return WaitResult::ByteReady;
+        }
         const std::string key = screen::Console::pollKey();
         if (key == "\x1b")
             return WaitResult::Esc;
@@ -179,15 +191,21 @@ WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
     }
 }
 
-std::int64_t stallTimeUs(const ports::LineSettings& line) {
-    constexpr std::int64_t kMinimumUs = 1'000'000;
-    constexpr std::int64_t kCharacters = 10;
+namespace {
+
+// The time count characters take on the line, rounded up.
+std::int64_t charactersUs(const ports::LineSettings& line, std::int64_t count) {
     const std::int64_t bitsPerCharacter =
         1 + line.dataBits + (line.parity == ports::Parity::None ? 0 : 1) + line.stopBits;
     const std::int64_t baud = std::max(line.baud, 1);
-    const std::int64_t charactersUs =
-        (kCharacters * bitsPerCharacter * 1'000'000 + baud - 1) / baud;
-    return std::max(kMinimumUs, charactersUs);
+    return (count * bitsPerCharacter * 1'000'000 + baud - 1) / baud;
+}
+
+} // namespace
+
+std::int64_t stallTimeUs(const ports::LineSettings& line) {
+    constexpr std::int64_t kMinimumUs = 1'000'000;
+    return std::max(kMinimumUs, charactersUs(line, 10));
 }
 
 WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
@@ -233,6 +251,37 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
 
 void idleFor(ports::UartWatch watch, std::int64_t wakeAtUs) {
     sleepFor(chosenUart(), watch, wakeAtUs);
+}
+
+void takeLastBytes(const std::function<void(std::uint8_t)>& keep) {
+    // Quiet for a few characters' time, and at least long enough for a byte to cross a USB
+    // adapter's latency timer or a network port: the byte owed for the last rise of RTS may
+    // still be on its way. Bounded in all, for a device that never stops.
+    constexpr std::int64_t kQuietMinimumUs = 50'000;
+    constexpr std::int64_t kLongestUs = 1'000'000;
+    constexpr int kMostBytes = 64 * 1024;
+    if (!held.uart)
+        return;
+    ports::Uart& uart = *held.uart;
+    const std::int64_t quietUs = std::max(kQuietMinimumUs, charactersUs(channel.settings.line, 3));
+    const std::int64_t endUs = nowUs() + kLongestUs;
+    std::int64_t quietFromUs = nowUs();
+    for (int taken = 0; taken < kMostBytes;) {
+        if (uart.byteReady()) {
+            keep(uart.readByte());
+            ++taken;
+            quietFromUs = nowUs();
+            continue;
+        }
+        const std::int64_t now = nowUs();
+        const std::int64_t untilUs = std::min(endUs, quietFromUs + quietUs);
+        if (now >= untilUs)
+            return;
+        platform::WaitRequest request = uart.waitHint(ports::UartWatch::ReceivedByte, now);
+        if (request.wakeAtUs < 0 || request.wakeAtUs > untilUs)
+            request.wakeAtUs = untilUs;
+        platform::sleepFor(request);
+    }
 }
 
 } // namespace devlink::SerialPort

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "link/channel_settings.h"
@@ -59,8 +60,10 @@ void writeData(std::uint8_t byte);
 enum class WaitResult { ByteReady, Esc, Disconnected, Silent };
 
 // Until port's receiver holds a byte or the Esc key is pressed; other keys pressed meanwhile are
-// taken and thrown away. On a terminal Ctrl+[ is the Esc key. A termination signal ends it by
-// throwing TerminationRequested. With silentAtUs (monotonic) it also ends then, as Silent.
+// taken and thrown away. On a terminal Ctrl+[ is the Esc key. The keys are looked at on every
+// call: an Esc found beside a ready byte ends the next call, once the byte has been taken. A
+// termination signal ends it by throwing TerminationRequested. With silentAtUs (monotonic) it
+// also ends then, as Silent.
 WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs = -1);
 
 // How long a device may send nothing before a wait for its byte may be left: 1 second, or the
@@ -78,6 +81,12 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs = -1);
 // Sleeps until what is watched on the chosen port may have changed, a key is pressed, or
 // wakeAtUs (when not negative) has come. Keys typed meanwhile stay in the keyboard buffer.
 void idleFor(ports::UartWatch watch, std::int64_t wakeAtUs = -1);
+
+// Once a termination signal has come: hands keep each byte the device behind the chosen port
+// has already sent, as it arrives, until the line has been quiet for a few characters' time
+// (at least 50 ms), for a second and 64 KiB at most. Looks at neither the keys nor the
+// termination flag; asks the device for nothing.
+void takeLastBytes(const std::function<void(std::uint8_t)>& keep);
 
 } // namespace SerialPort
 

@@ -10,6 +10,9 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include "platform/files.h"
+#include "platform/termination.h"
+
 namespace platform::diagnostics {
 
 namespace {
@@ -44,12 +47,17 @@ std::string start(const std::string& path, std::string_view startWords) {
     stop();
     if (path.empty())
         return {};
+    // Non-blocking for good: a FIFO without a reader is refused instead of waited for, and a
+    // reader that falls behind loses lines rather than holding the program.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0644);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return reason(errno);
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK,
+                    0644);
+    } while (fd < 0 && retryInterrupted(errno));
+    if (fd < 0) {
+        const int err = errno;
+        return unreadFifo(err, path) ? std::string(kUnreadFifo) : reason(err);
+    }
     logFd = fd;
     line("start: vokitra" + std::string(startWords));
     return {};

@@ -150,4 +150,11 @@ bool EventWait::pauseUntil(std::int64_t deadlineUs) {
     return true;
 }
 
+void sleepFor(const WaitRequest& request) {
+    pollfd entry{.fd = request.fd, .events = POLLIN, .revents = 0};
+    const timespec timeout = untilDeadline(request.wakeAtUs);
+    ::ppoll(request.fd >= 0 ? &entry : nullptr, request.fd >= 0 ? 1 : 0,
+            request.wakeAtUs >= 0 ? &timeout : nullptr, nullptr);
+}
+
 } // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "platform/clocks.h"
+#include "platform/wait_request.h"
 
 namespace platform {
 
@@ -53,5 +54,10 @@ private:
     // How late timed wakes have come lately; the next sleep is aimed that much early.
     std::int64_t wakeLatencyUs_ = 0;
 };
+
+// Sleeps until the request's descriptor is readable or its wake time has come (one of them
+// given), without looking at the termination flag: for the last reads of a program that is
+// already ending. A signal may end it early; the caller looks again.
+void sleepFor(const WaitRequest& request);
 
 } // namespace platform

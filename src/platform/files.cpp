@@ -4,12 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
+#include "platform/termination.h"
 
 namespace platform {
 
@@ -28,6 +30,16 @@ bool parentDirectoryExists(const std::string& path) {
     const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
     struct stat st {};
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Once the program is ending, a write to a pipe, a terminal or a device that would have to wait
+// for its reader is not made: no signal would come to end that wait.
+void throwIfWriteWouldWaitWhileEnding(int fd) {
+    if (platform::pendingTerminationSignal() == 0)
+        return;
+    pollfd entry{.fd = fd, .events = POLLOUT, .revents = 0};
+    if (::poll(&entry, 1, 0) != 1 || (entry.revents & POLLOUT) == 0)
+        platform::throwIfTerminationRequested();
 }
 
 } // namespace
@@ -66,6 +78,11 @@ int fileErrorCode(int err, const std::string& path) {
     }
 }
 
+bool unreadFifo(int err, const std::string& path) {
+    struct stat st {};
+    return err == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 int deviceErrorCode(int err) {
     switch (err) {
     case ENOENT:
@@ -84,7 +101,9 @@ int deviceErrorCode(int err) {
 }
 
 File File::open(const std::string& path, Mode mode) {
-    int flags = O_CLOEXEC;
+    // Never a wait in the open itself: a FIFO without its other end would hold it for good, and
+    // no signal ends it. A terminal named as a file does not become the controlling one.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::ReadWriteCreate:
         flags |= O_CREAT | O_RDWR;
@@ -99,9 +118,13 @@ File File::open(const std::string& path, Mode mode) {
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0666);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        throwFileError(errno, path);
+    } while (fd < 0 && retryInterrupted(errno));
+    if (fd < 0) {
+        const int err = errno;
+        if (unreadFifo(err, path))
+            throw PlatformError(code::kPathFileAccessError, path + ": " + std::string(kUnreadFifo));
+        throwFileError(err, path);
+    }
     // A directory opens read-only on Linux but never for writing; make both modes agree.
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
@@ -109,6 +132,14 @@ File File::open(const std::string& path, Mode mode) {
         throw PlatformError(code::kPathFileAccessError, path + ": is a folder");
     }
     File file(fd, path);
+    file.regular_ = S_ISREG(st.st_mode);
+    if (mode == Mode::WriteTruncateCreate && !file.regular_) {
+        // What is written waits for a slow reader of a FIFO or a device, as it would have
+        // without the flag; a termination signal still ends that wait. Such a file has no
+        // positions to write at.
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        file.sequential_ = true;
+    }
     return file;
 }
 
@@ -119,6 +150,8 @@ File File::standardOutput() {
         throwFileError(errno, name);
     File file(fd, name);
     file.sequential_ = true;
+    struct stat st {};
+    file.regular_ = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
     return file;
 }
 
@@ -127,8 +160,8 @@ File::File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {
 }
 
 File::File(File&& other) noexcept
-    : fd_(other.fd_), sequential_(other.sequential_), appendOffset_(other.appendOffset_),
-      path_(std::move(other.path_)) {
+    : fd_(other.fd_), sequential_(other.sequential_), regular_(other.regular_),
+      appendOffset_(other.appendOffset_), path_(std::move(other.path_)) {
     if (fd_ >= 0) {
         other.unregister();
         other.fd_ = -1;
@@ -141,6 +174,7 @@ File& File::operator=(File&& other) noexcept {
         closeQuietly();
         fd_ = other.fd_;
         sequential_ = other.sequential_;
+        regular_ = other.regular_;
         appendOffset_ = other.appendOffset_;
         path_ = std::move(other.path_);
         if (fd_ >= 0) {
@@ -177,7 +211,7 @@ std::size_t File::readAt(std::int64_t offset, std::span<std::uint8_t> buffer) {
     while (done < buffer.size()) {
         const ssize_t n = ::pread(fd_, buffer.data() + done, buffer.size() - done,
                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && retryInterrupted(errno))
             continue;
         if (n < 0)
             throwFileError(errno, path_);
@@ -204,11 +238,13 @@ void File::append(std::span<const std::uint8_t> bytes) {
 void File::writeEvery(std::span<const std::uint8_t> bytes, std::int64_t offset) {
     std::size_t done = 0;
     while (done < bytes.size()) {
+        if (!regular_)
+            throwIfWriteWouldWaitWhileEnding(fd_);
         const ssize_t n =
             offset < 0 ? ::write(fd_, bytes.data() + done, bytes.size() - done)
                        : ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
                                   static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && retryInterrupted(errno))
             continue;
         if (n < 0)
             throwFileError(errno, path_);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -16,7 +17,8 @@ public:
         ReadOnly,            // open an existing file for reading
     };
 
-    // Throws PlatformError with the mapped code.
+    // Throws PlatformError with the mapped code. The open never waits: a FIFO that no program
+    // reads is refused for writing (75), with a message that says so.
     static File open(const std::string& path, Mode mode);
 
     // The process's standard output, written in order at its own position (a pipe, a terminal
@@ -59,6 +61,8 @@ private:
     int fd_ = -1;
     // Appends go through write(2) at the descriptor's own position instead of pwrite.
     bool sequential_ = false;
+    // A regular file's writes never wait for a reader.
+    bool regular_ = true;
     std::int64_t appendOffset_ = 0;
     std::string path_;
 };
@@ -74,6 +78,13 @@ int fileErrorCode(int err, const std::string& path);
 
 // Throws the code errno err maps to, with the path and the system's reason as its detail.
 [[noreturn]] void throwFileError(int err, const std::string& path);
+
+// The reason given when an open for writing meets a FIFO that no program reads: opens never
+// wait for the other end.
+inline constexpr std::string_view kUnreadFifo = "a FIFO that no program has open for reading";
+
+// Whether an open of path for writing that failed with err met a FIFO that no program reads.
+bool unreadFifo(int err, const std::string& path);
 
 // errno of a serial-device operation, as the program's code.
 int deviceErrorCode(int err);

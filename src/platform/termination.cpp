@@ -76,6 +76,13 @@ void throwIfTerminationRequested() {
     }
 }
 
+bool retryInterrupted(int err) {
+    if (err != EINTR)
+        return false;
+    throwIfTerminationRequested();
+    return true;
+}
+
 int terminationWakeFd() noexcept {
     return wakeReadFd.load();
 }

@@ -23,6 +23,12 @@ int pendingTerminationSignal() noexcept;
 // Throws TerminationRequested when a signal has arrived.
 void throwIfTerminationRequested();
 
+// Whether a system call that failed with err is to be made again: only when a signal other
+// than a termination signal interrupted it (EINTR). Once a termination signal has arrived it
+// throws TerminationRequested instead, so that no blocking call outlasts the request to end.
+// false for any other error.
+bool retryInterrupted(int err);
+
 // Read end of the wake pipe: becomes readable when a termination signal arrives, so a wait in
 // poll() ends at once. -1 until installTerminationHandlers ran.
 int terminationWakeFd() noexcept;

@@ -1,6 +1,8 @@
 // Appending line events, one write a line, with their times in milliseconds.
 #include "ports/line_log.h"
 
+#include "platform/termination.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -24,9 +26,11 @@ int timeText(char* out, std::size_t size, std::int64_t us) {
 } // namespace
 
 LineLog::LineLog(const std::string& path) {
+    // Never blocks: a FIFO named as the log must not hold the line, nor a termination signal.
     do {
-        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0644);
-    } while (fd_ < 0 && errno == EINTR);
+        fd_ = ::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0644);
+    } while (fd_ < 0 && platform::retryInterrupted(errno));
 }
 
 LineLog::LineLog(LineLog&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}

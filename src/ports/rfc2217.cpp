@@ -111,6 +111,18 @@ void Decoder::addData(std::uint8_t byte, std::vector<Event>& events) {
     events.back().payload.push_back(byte);
 }
 
+void Decoder::addSubnegotiationByte(std::uint8_t byte, std::vector<Event>& events) {
+    if (dropping_)
+        return;
+    if (sub_.payload.size() == kLongestSubnegotiation) {
+        dropping_ = true;
+        events.push_back(Event{.kind = Event::Kind::Dropped, .option = sub_.option, .payload = {}});
+        sub_.payload = Bytes{};
+        return;
+    }
+    sub_.payload.push_back(byte);
+}
+
 void Decoder::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& events) {
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const std::uint8_t byte = bytes[i];
@@ -141,22 +153,25 @@ void Decoder::feed(std::span<const std::uint8_t> bytes, std::vector<Event>& even
             break;
         case State::SbOption:
             sub_ = Event{.kind = Event::Kind::Subnegotiation, .option = byte, .payload = {}};
+            dropping_ = false;
             state_ = State::SbData;
             break;
         case State::SbData:
             if (byte == telnet::kIac)
                 state_ = State::SbIac;
             else
-                sub_.payload.push_back(byte);
+                addSubnegotiationByte(byte, events);
             break;
         case State::SbIac:
             if (byte == telnet::kIac) {
-                sub_.payload.push_back(byte);
+                addSubnegotiationByte(byte, events);
                 state_ = State::SbData;
                 break;
             }
-            events.push_back(std::move(sub_));
+            if (!dropping_)
+                events.push_back(std::move(sub_));
             sub_ = Event{};
+            dropping_ = false;
             state_ = State::Data;
             // A command other than SE ends the subnegotiation too, and is then a command.
             if (byte != telnet::kSe) {

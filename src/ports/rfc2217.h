@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -98,12 +99,19 @@ struct HostPort {
 };
 std::optional<HostPort> parseHostPort(std::string_view text);
 
+// The longest subnegotiation payload kept, 255 undoubled: the serial-port commands carry a
+// four-byte value at most, and a signature text that this leaves ample room for. A longer one
+// is dropped whole, so that a peer cannot make either side hold what it sends.
+inline constexpr std::size_t kLongestSubnegotiation = 256;
+
 // What arrived on the connection, in order.
 struct Event {
     enum class Kind {
-        Data,          // bytes: payload, 255 already undoubled
-        Negotiation,   // verb (WILL, WONT, DO, DONT) and option
-        Subnegotiation // option and payload, 255 already undoubled
+        Data,           // bytes: payload, 255 already undoubled
+        Negotiation,    // verb (WILL, WONT, DO, DONT) and option
+        Subnegotiation, // option and payload, 255 already undoubled
+        Dropped,        // option: a subnegotiation grew past kLongestSubnegotiation; the rest of
+                        // it, to its end, is skipped
     };
     Kind kind = Kind::Data;
     std::uint8_t verb = 0;
@@ -112,7 +120,8 @@ struct Event {
 };
 
 // Splits the byte stream into data, negotiations and subnegotiations. Any command of one byte
-// (NOP, GA, ...) is dropped; a stream may be cut anywhere between two feeds.
+// (NOP, GA, ...) is dropped; a stream may be cut anywhere between two feeds. What it holds
+// between feeds is bounded by kLongestSubnegotiation.
 class Decoder {
 public:
     // Appends what the bytes complete to events; consecutive data bytes form one event.
@@ -122,9 +131,12 @@ private:
     enum class State { Data, Iac, Verb, SbOption, SbData, SbIac };
     void addData(std::uint8_t byte, std::vector<Event>& events);
 
+    void addSubnegotiationByte(std::uint8_t byte, std::vector<Event>& events);
+
     State state_ = State::Data;
     std::uint8_t verb_ = 0;
     Event sub_;
+    bool dropping_ = false;
 };
 
 // One side's view of the Telnet options: which it will do itself, which it lets the other side

@@ -11,6 +11,7 @@
 #include "platform/clocks.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
+#include "platform/termination.h"
 
 namespace ports {
 
@@ -67,6 +68,16 @@ void logAnswer(std::size_t command, const rfc2217::Bytes& value, std::uint8_t pr
 // does not count: a caller that then watches the socket itself reads at its next look.
 constexpr std::int64_t kLookFreshUs = 100;
 
+// One read of the socket, and what the client holds of the server's data bytes before it reads
+// again: it reads no more until the byte cycle has taken them, so that TCP holds back a server
+// that sends faster than the program takes bytes, and every look returns after one read.
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kReceiveHold = 4096;
+
+// Line changes not yet sent are sent once they come to this much: a device that sends without
+// waiting keeps the program from waiting, and so from sending them.
+constexpr std::size_t kPendingLinesLimit = 4096;
+
 std::int64_t nowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
@@ -105,12 +116,14 @@ void Rfc2217Uart::negotiate() {
         const std::int64_t left = deadlineMs - nowMs();
         if (left <= 0 || !waitReadable(socket_, static_cast<int>(left)))
             break;
-        try {
-            takeIncoming();
-        } catch (const platform::PlatformError& e) {
-            // Closed before it answered: the port is not there to be had.
-            throw platform::PlatformError(platform::code::kDeviceUnavailable, e.what());
-        }
+        // Data before the answers cannot wait for a byte cycle that has not begun, and the
+        // opening of the channel discards what came before it anyway.
+        if (received_.size() >= kReceiveHold)
+            received_.clear();
+        // Closed before it answered: the port is not there to be had.
+        if (readIncoming() == Received::Closed)
+            throw platform::PlatformError(platform::code::kDeviceUnavailable,
+                                          what_ + ": closed during the opening negotiation");
     }
     if (!negotiation_.settled(tn::kComPortOption))
         throw platform::PlatformError(platform::code::kDeviceUnavailable,
@@ -136,27 +149,28 @@ void Rfc2217Uart::lookIncoming() {
 }
 
 void Rfc2217Uart::takeIncoming() {
-    std::array<std::uint8_t, 4096> buffer{};
-    for (;;) {
-        std::size_t count = 0;
-        const Received r = receiveSome(socket_, buffer, count);
-        if (r == Received::Nothing)
-            break;
-        if (r == Received::Closed)
-            throw platform::PlatformError(platform::code::kDeviceIoError,
-                                          what_ + ": connection lost");
-        events_.clear();
-        decoder_.feed(std::span(buffer.data(), count), events_);
-        outgoing_.clear();
-        for (const auto& event : events_)
-            handle(event);
-        if (!outgoing_.empty())
-            send(outgoing_);
-        if (count < buffer.size()) {
-            emptied();
-            break;
-        }
-    }
+    if (readIncoming() == Received::Closed)
+        throw platform::PlatformError(platform::code::kDeviceIoError, what_ + ": connection lost");
+}
+
+Received Rfc2217Uart::readIncoming() {
+    if (received_.size() >= kReceiveHold)
+        return Received::Nothing;
+    std::array<std::uint8_t, kReadChunk> buffer{};
+    std::size_t count = 0;
+    const Received r = receiveSome(socket_, buffer, count);
+    if (r != Received::Bytes)
+        return r;
+    events_.clear();
+    decoder_.feed(std::span(buffer.data(), count), events_);
+    outgoing_.clear();
+    for (const auto& event : events_)
+        handle(event);
+    if (!outgoing_.empty())
+        send(outgoing_);
+    if (count < buffer.size())
+        emptied();
+    return r;
 }
 
 void Rfc2217Uart::emptied() {
@@ -171,6 +185,12 @@ void Rfc2217Uart::handle(const rfc2217::Event& event) {
         break;
     case rfc2217::Event::Kind::Negotiation:
         negotiation_.receive(event.verb, event.option, outgoing_);
+        break;
+    case rfc2217::Event::Kind::Dropped:
+        platform::diagnostics::line(what_ + ": a subnegotiation of option " +
+                                    std::to_string(event.option) + " longer than " +
+                                    std::to_string(rfc2217::kLongestSubnegotiation) +
+                                    " bytes, dropped whole");
         break;
     case rfc2217::Event::Kind::Subnegotiation: {
         if (event.option != tn::kComPortOption || event.payload.empty())
@@ -209,6 +229,8 @@ void Rfc2217Uart::setModemControl(bool dtr, bool rts) {
     linesKnown_ = true;
     dtr_ = dtr;
     rts_ = rts;
+    if (pendingLines_.size() >= kPendingLinesLimit)
+        sendPendingLines();
 }
 
 void Rfc2217Uart::sendPendingLines() {
@@ -272,6 +294,10 @@ platform::WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs)
     emptiedSinceWait_ = false;
     if (watch == UartWatch::ReceivedByte && !received_.empty())
         return platform::WaitRequest{.fd = -1, .wakeAtUs = nowUs};
+    // The lines arrive behind the bytes held: until the program takes some, nothing that comes
+    // can be read, and a wake on the socket would come at once, again and again.
+    if (received_.size() >= kReceiveHold)
+        return platform::WaitRequest{.fd = -1, .wakeAtUs = -1};
     return platform::WaitRequest{.fd = socket_.fd(), .wakeAtUs = -1};
 }
 
@@ -280,6 +306,8 @@ Rfc2217Uart::~Rfc2217Uart() {
         sendPendingLines();
     } catch (const platform::PlatformError&) {
         // A connection already lost has nobody to tell.
+    } catch (const platform::TerminationRequested&) {
+        // The program is ending and waits for no server.
     }
 }
 

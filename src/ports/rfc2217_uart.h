@@ -50,8 +50,10 @@ public:
     bool binaryBothWays() const;
 
 private:
-    // Reads and handles whatever the server has sent, without waiting.
+    // Reads and handles one read's worth of what the server has sent, without waiting, unless
+    // the data bytes held already fill the hold. takeIncoming throws 57 for a closed connection.
     void takeIncoming();
+    Received readIncoming();
     // takeIncoming, unless a read emptied the connection a moment ago and nobody waited since.
     void lookIncoming();
     void emptied();

@@ -10,11 +10,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
+#include "platform/termination.h"
 
 namespace ports {
 
@@ -22,8 +24,6 @@ namespace {
 
 constexpr std::array<std::string_view, 2> kLockDirectories{"/run/lock", "/var/lock"};
 constexpr std::string_view kLockPrefix = "LCK..";
-
-enum class LockState { Absent, Stale, Held };
 
 std::string lastComponent(std::string_view path) {
     while (path.size() > 1 && path.back() == '/')
@@ -37,27 +37,68 @@ bool processIsAlive(long pid) {
     return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
 }
 
-LockState lockState(const std::string& lockPath) {
+// Foreign: something other than a lock file stands at the name.
+enum class LockState { Absent, Stale, Held, Foreign };
+
+struct LockLook {
+    LockState state = LockState::Absent;
+    // For Foreign: what stands there, for the message that names it.
+    std::string what;
+};
+
+std::string_view kindOfFile(mode_t mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISFIFO(mode))
+        return "a FIFO";
+    if (S_ISSOCK(mode))
+        return "a socket";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device";
+    return "not a regular file";
+}
+
+LockLook lookAtLock(const std::string& lockPath) {
+    // Neither followed nor waited on: the lock folder is writable by every user, and a symbolic
+    // link or a FIFO planted there must neither lead the program to another file nor hold it
+    // in open(2), where no signal would end the wait.
     int fd;
     do {
-        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
+        fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    } while (fd < 0 && platform::retryInterrupted(errno));
     if (fd < 0) {
+        const int err = errno;
+        // No lock file can have a name this long, so no other program holds one by it.
+        if (err == ENOENT || err == ENOTDIR || err == ENAMETOOLONG)
+            return {};
         // A lock we may not read cannot be shown to be stale, so it is respected.
-        return errno == ENOENT || errno == ENOTDIR ? LockState::Absent : LockState::Held;
+        if (err == EACCES || err == EPERM)
+            return {.state = LockState::Held, .what = {}};
+        if (err == ELOOP)
+            return {.state = LockState::Foreign, .what = "a symbolic link"};
+        if (err == ENXIO)
+            return {.state = LockState::Foreign, .what = "a socket"};
+        return {.state = LockState::Foreign,
+                .what = "unreadable (" + platform::diagnostics::reason(err) + ")"};
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return {.state = LockState::Foreign, .what = std::string(kindOfFile(st.st_mode))};
     }
     std::array<char, 64> buffer{};
     ssize_t n;
     do {
         n = ::read(fd, buffer.data(), buffer.size());
-    } while (n < 0 && errno == EINTR);
+    } while (n < 0 && platform::retryInterrupted(errno));
     ::close(fd);
     if (n < 0)
-        return LockState::Held;
+        return {.state = LockState::Held, .what = {}};
     const long pid = lockFilePid(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     // Our own pid in a lock we have not made is a lock of an earlier process that had the same
     // number (a new container numbers its processes afresh): stale, not ours to respect.
-    return pid > 0 && pid != ::getpid() && processIsAlive(pid) ? LockState::Held : LockState::Stale;
+    const bool held = pid > 0 && pid != ::getpid() && processIsAlive(pid);
+    return {.state = held ? LockState::Held : LockState::Stale, .what = {}};
 }
 
 void addName(std::vector<std::string>& names, const std::string& name) {
@@ -100,7 +141,7 @@ int createLockFile(const std::string& directory, const std::string& lockPath) {
     int fd;
     do {
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0644);
-    } while (fd < 0 && errno == EINTR);
+    } while (fd < 0 && platform::retryInterrupted(errno));
     if (fd < 0)
         return errno;
     const std::string text = lockFileText();
@@ -151,14 +192,18 @@ SerialLockFile::SerialLockFile(const std::string& devicePath) {
         // Twice at most: a stale lock found at the link is removed and the link tried again.
         int err = EEXIST;
         for (int attempt = 0; attempt < 2 && err == EEXIST; ++attempt) {
-            const LockState state = lockState(lockPath);
-            if (state == LockState::Held) {
+            const LockLook look = lookAtLock(lockPath);
+            if (look.state == LockState::Held || look.state == LockState::Foreign) {
                 release();
-                throw platform::PlatformError(platform::code::kPermissionDenied,
-                                              devicePath + " is locked by another program (" +
-                                                  lockPath + ")");
+                throw platform::PlatformError(
+                    platform::code::kPermissionDenied,
+                    look.state == LockState::Held
+                        ? devicePath + " is locked by another program (" + lockPath + ")"
+                        : lockPath + " is " + look.what +
+                              ", not a lock file: remove it, unless a program of yours put it "
+                              "there");
             }
-            if (state == LockState::Stale) {
+            if (look.state == LockState::Stale) {
                 platform::diagnostics::line("lock " + lockPath + ": stale, replaced");
                 ::unlink(lockPath.c_str());
             }
@@ -166,6 +211,10 @@ SerialLockFile::SerialLockFile(const std::string& devicePath) {
         }
         if (err == 0) {
             created_.push_back(lockPath);
+            continue;
+        }
+        if (err == ENAMETOOLONG) {
+            platform::diagnostics::line("lock " + lockPath + ": no lock file can have this name");
             continue;
         }
         if (err == EEXIST || !refusedByDirectory(err)) {
@@ -219,7 +268,9 @@ long lockFilePid(std::string_view bytes) {
 bool serialDeviceLockedByOtherProgram(const std::string& devicePath) {
     const std::string directory = serialLockDirectory();
     for (const std::string& name : serialLockNames(devicePath)) {
-        if (lockState(lockPathFor(directory, name)) == LockState::Held)
+        // Something that is no lock file keeps the program out too, so it counts as in use.
+        const LockState state = lookAtLock(lockPathFor(directory, name)).state;
+        if (state == LockState::Held || state == LockState::Foreign)
             return true;
     }
     return false;

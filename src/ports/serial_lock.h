@@ -18,7 +18,10 @@ std::vector<std::string> serialLockNames(const std::string& devicePath);
 
 // The program's own claim on a device, LCK..name with the pid in ten columns and a newline,
 // under every name serialLockNames gives; removed again when this ends. A stale lock (its
-// process is gone) is replaced. Throws PlatformError 70 when a live process holds one. Where
+// process is gone) is replaced. Throws PlatformError 70 when a live process holds one, or when
+// something that is no lock file (a symbolic link, a FIFO, a folder) stands at a lock's name,
+// with that name in the message; such a thing is never followed or waited on. A name too long
+// for any file is passed over: no other program can hold a lock by it either. Where
 // the lock directory refuses the files the program goes on without them (flock and TIOCEXCL
 // still keep other programs out) and says so in the diagnostics log.
 class SerialLockFile {

@@ -151,7 +151,8 @@ private:
 };
 
 std::vector<std::uint8_t> readMemory(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Never a wait in the open: a FIFO named as the memory would hold it until a writer came.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0)
         absent("memory file " + path + ": " + std::strerror(errno));
     struct stat st {};

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/platform_error.h"
+#include "platform/termination.h"
 
 namespace ports {
 
@@ -67,7 +68,7 @@ int connectOne(const addrinfo& address, std::int64_t deadlineMs, Socket& socket)
             return ETIMEDOUT;
         pollfd entry{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
         const int ready = ::poll(&entry, 1, static_cast<int>(left));
-        if (ready < 0 && errno == EINTR)
+        if (ready < 0 && platform::retryInterrupted(errno))
             continue;
         if (ready < 0)
             return errno;
@@ -160,11 +161,13 @@ void sendAll(const Socket& socket, std::span<const std::uint8_t> bytes, const st
             stalledSinceMs = -1;
             continue;
         }
-        if (n < 0 && errno == EINTR)
+        if (n < 0 && platform::retryInterrupted(errno))
             continue;
         if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
             throw platform::PlatformError(platform::code::kDeviceIoError,
                                           what + ": " + std::strerror(errno));
+        // Once the program is ending it waits for no peer: no signal would end that wait.
+        platform::throwIfTerminationRequested();
         if (stalledSinceMs < 0)
             stalledSinceMs = nowMs();
         const std::int64_t left = stalledSinceMs + kAnswerLimitMs - nowMs();
@@ -172,7 +175,8 @@ void sendAll(const Socket& socket, std::span<const std::uint8_t> bytes, const st
             throw platform::PlatformError(platform::code::kDeviceIoError,
                                           what + ": takes no more bytes");
         pollfd entry{.fd = socket.fd(), .events = POLLOUT, .revents = 0};
-        ::poll(&entry, 1, static_cast<int>(left));
+        if (::poll(&entry, 1, static_cast<int>(left)) < 0)
+            platform::retryInterrupted(errno);
     }
 }
 
@@ -185,7 +189,7 @@ Received receiveSome(const Socket& socket, std::span<std::uint8_t> buffer, std::
         }
         if (n == 0)
             return Received::Closed;
-        if (errno == EINTR)
+        if (platform::retryInterrupted(errno))
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return Received::Nothing;
@@ -197,7 +201,7 @@ bool waitReadable(const Socket& socket, int timeoutMs) {
     pollfd entry{.fd = socket.fd(), .events = POLLIN, .revents = 0};
     for (;;) {
         const int ready = ::poll(&entry, 1, timeoutMs);
-        if (ready < 0 && errno == EINTR)
+        if (ready < 0 && platform::retryInterrupted(errno))
             continue;
         return ready > 0;
     }

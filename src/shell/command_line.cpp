@@ -63,8 +63,9 @@ constexpr std::array kOptions{
     OptionEntry{"--terminator", Option::Terminator, true, kUpload | kClear},
 };
 
-// The longest wait for a device: its microseconds stay far inside the clock's range.
-constexpr double kLongestWaitSeconds = 86400;
+// The longest silence or wait for a device a screenless command may be told to sit out: a day.
+// Longer is no use to anyone, and the waits add the limit to the clock in microseconds.
+constexpr double kLongestWaitSeconds = 86'400;
 
 const OptionEntry* findOption(std::string_view word) {
     const auto* found = std::find_if(kOptions.begin(), kOptions.end(),
@@ -156,10 +157,12 @@ std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
             return "--port takes COM1 or COM2, not " + std::string(value);
         break;
     case Option::StallTimeout:
-        if (const auto seconds = positiveSeconds(value))
-            line.stallTimeoutSeconds = *seconds;
-        else
+        if (const auto seconds = positiveSeconds(value); !seconds)
             return "--stall-timeout takes a positive number of seconds, not " + std::string(value);
+        else if (*seconds > kLongestWaitSeconds)
+            return "--stall-timeout takes at most 86400 seconds (a day), not " + std::string(value);
+        else
+            line.stallTimeoutSeconds = *seconds;
         break;
     case Option::WaitDevice:
         if (const auto seconds = positiveSeconds(value); seconds && *seconds <= kLongestWaitSeconds)
@@ -298,7 +301,8 @@ upload: receive the collector's records without a screen.
                           the record terminator, in place of VOKITRA.DAT's
   -o FILE|-               where the records go; - is standard output
   --clear-after           clear the collector's memory after a complete upload
-  --stall-timeout S       give up when the device is silent for S seconds (default 30)
+  --stall-timeout S       give up when the device is silent for S seconds (default 30,
+                          at most 86400)
   --wait-device S         when the collector does not answer, try again until S seconds have
                           passed (a cradle whose adapter is there before the collector is)
   --quiet                 no progress on standard error

@@ -32,7 +32,7 @@ struct CommandLine {
     std::optional<int> port;                 // --port COM1|COM2 -> 1 or 2
     std::optional<std::string> output;       // -o FILE; "-" is standard output
     bool clearAfter = false;                 // --clear-after
-    double stallTimeoutSeconds = 30;         // --stall-timeout S (positive)
+    double stallTimeoutSeconds = 30;         // --stall-timeout S (positive, at most a day)
     std::optional<double> waitDeviceSeconds; // --wait-device S (positive, at most a day)
     std::optional<LineChoice> lineChoice;    // --line SPEED,PARITY,BITS,STOP
     std::optional<std::string> terminator;   // --terminator LF|CR|TAB|ETX

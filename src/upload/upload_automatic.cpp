@@ -6,20 +6,17 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "platform/diagnostics.h"
+#include "platform/termination.h"
 #include "ports/uart.h"
 #include "upload/upload_session.h"
 
 namespace upload {
 
-void uploadAutomatic() {
+namespace {
+
+// The byte cycle, to its ending.
+void transfer(devlink::Port chosen, const UploadSettings& settings, platform::File& output) {
     namespace port = devlink::SerialPort;
-    platform::diagnostics::actionStarted("automatic upload");
-    devlink::establishCommunication();
-    const UploadSettings settings = currentUploadSettings();
-    platform::File output = openOutputFile(settings);
-    openUploadScreen();
-    startTransfer();
-    const devlink::Port chosen = devlink::portOf(params::commParameters.lineSpec);
     for (;;) {
         port::writeModemControl(port::kDtrAndRts);
         const auto waited = port::waitForByteOrEsc(chosen, devlink::silentAtUs());
@@ -50,6 +47,24 @@ void uploadAutomatic() {
             devlink::endDisconnected(&output);
             return;
         }
+    }
+}
+
+} // namespace
+
+void uploadAutomatic() {
+    platform::diagnostics::actionStarted("automatic upload");
+    devlink::establishCommunication();
+    const UploadSettings settings = currentUploadSettings();
+    platform::File output = openOutputFile(settings);
+    openUploadScreen();
+    startTransfer();
+    const devlink::Port chosen = devlink::portOf(params::commParameters.lineSpec);
+    try {
+        transfer(chosen, settings, output);
+    } catch (const platform::TerminationRequested&) {
+        keepLastBytes(settings, output);
+        throw;
     }
 }
 

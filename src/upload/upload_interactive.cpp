@@ -11,6 +11,7 @@
 #include "link/establish_communication.h"
 #include "link/serial_port.h"
 #include "platform/diagnostics.h"
+#include "platform/termination.h"
 #include "ports/uart.h"
 #include "screen/console.h"
 #include "upload/upload_session.h"
@@ -89,16 +90,8 @@ PromptEnd recordPrompt() {
     }
 }
 
-} // namespace
-
-void uploadInteractive() {
-    platform::diagnostics::actionStarted("interactive upload");
-    devlink::establishCommunication();
-    const UploadSettings settings = currentUploadSettings();
-    platform::File output = openOutputFile(settings);
-    drawHints();
-    openUploadScreen();
-    startTransfer();
+// The byte cycle and the record prompts, to the ending.
+void transfer(const UploadSettings& settings, platform::File& output) {
     for (;;) {
         port::writeModemControl(port::kDtrAndRts);
         const auto waited = port::waitForByteKeepingKeys();
@@ -131,6 +124,24 @@ void uploadInteractive() {
             devlink::endDisconnected(&output);
             return;
         }
+    }
+}
+
+} // namespace
+
+void uploadInteractive() {
+    platform::diagnostics::actionStarted("interactive upload");
+    devlink::establishCommunication();
+    const UploadSettings settings = currentUploadSettings();
+    platform::File output = openOutputFile(settings);
+    drawHints();
+    openUploadScreen();
+    startTransfer();
+    try {
+        transfer(settings, output);
+    } catch (const platform::TerminationRequested&) {
+        keepLastBytes(settings, output);
+        throw;
     }
 }
 

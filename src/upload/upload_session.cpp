@@ -9,6 +9,7 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "platform/diagnostics.h"
+#include "platform/platform_error.h"
 #include "screen/console.h"
 #include "upload/file_name_dialog.h"
 
@@ -81,6 +82,21 @@ void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File&
         ++uploadTally.records;
     if (uploadWatch.onByteKept)
         uploadWatch.onByteKept();
+}
+
+void keepLastBytes(const UploadSettings& settings, platform::File& output) {
+    namespace port = devlink::SerialPort;
+    // After an ending has closed the channel there is nothing left to take, and a register
+    // access would take the device again.
+    if (!port::channelOpen())
+        return;
+    try {
+        port::writeModemControl(port::kDtrOnly);
+        port::takeLastBytes([&](std::uint8_t byte) { keepByte(byte, settings, output); });
+    } catch (const platform::PlatformError&) {
+        // The device lost or the disk full just now: what was kept stays, and the program
+        // ends as it was asked to.
+    }
 }
 
 void endOfTransmission(BlankLine blankLine, platform::File& output) {

@@ -62,6 +62,10 @@ void startTransfer();
 // RTS is already off: the device waits while the byte is echoed and written, then counted.
 void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File& output);
 
+// A termination signal is ending the upload: the bytes the device has already sent are kept
+// all the same, as keepByte keeps them, before the program ends. RTS goes off first.
+void keepLastBytes(const UploadSettings& settings, platform::File& output);
+
 enum class BlankLine { Before, None };
 
 // The end-of-transmission text until a key, then every channel closed; the ending is complete

@@ -1,11 +1,14 @@
 // Starting the program on files and /dev/null, and waiting for its end.
 #include "e2e/plain_process.h"
 
+#include "e2e/process_status.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -14,6 +17,10 @@ namespace e2e {
 
 PlainProcess::PlainProcess(const PlainRun& run) {
     std::vector<std::string> argv = run.args;
+    // Closed by the exec: from then on the kernel's figures are the program's own.
+    int execed[2];
+    if (::pipe2(execed, O_CLOEXEC) != 0)
+        throw std::runtime_error("no pipe");
     pid_ = ::fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
@@ -38,6 +45,11 @@ PlainProcess::PlainProcess(const PlainRun& run) {
         ::execv(pointers[0], pointers.data());
         ::_exit(127);
     }
+    ::close(execed[1]);
+    char byte;
+    while (::read(execed[0], &byte, 1) < 0 && errno == EINTR) {
+    }
+    ::close(execed[0]);
 }
 
 PlainProcess::~PlainProcess() {
@@ -55,10 +67,18 @@ void PlainProcess::signal(int number) const {
 bool PlainProcess::wait(std::chrono::milliseconds timeout) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
+        // The kernel's peak of the process as a whole counts the test's own memory that the
+        // fork copied; that of its memory since the exec counts only the program's.
+        if (const auto peak = e2e::peakResidentKiB(pid_))
+            peakResidentKiB_ = *peak;
         int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        rusage usage{};
+        const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);
         if (done == pid_) {
             pid_ = -1;
+            // Gone before the first look: the whole process's figure, an upper bound.
+            if (peakResidentKiB_ == 0)
+                peakResidentKiB_ = usage.ru_maxrss;
             if (WIFEXITED(status))
                 exitStatus_ = WEXITSTATUS(status);
             else if (WIFSIGNALED(status))

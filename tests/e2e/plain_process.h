@@ -36,11 +36,16 @@ public:
     // The exit status, or -1 when a signal ended it.
     int exitStatus() const { return exitStatus_; }
     int exitSignal() const { return exitSignal_; }
+    // Its peak resident memory in KiB since its exec, as last seen while it ran, once it has
+    // ended (one that ended at once: the whole process's peak, the fork's copy included).
+    long peakResidentKiB() const { return peakResidentKiB_; }
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;
     int exitStatus_ = -1;
     int exitSignal_ = 0;
+    long peakResidentKiB_ = 0;
 };
 
 } // namespace e2e

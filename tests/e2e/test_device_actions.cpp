@@ -303,8 +303,8 @@ TEST_F(DeviceActions, ShouldKeepTheBytesReceivedWhenTerminatedMidUpload) {
     const std::string sent = loggedBytes(log(), "tx");
     ASSERT_LT(kept.size(), stored.size());
     EXPECT_EQ(kept, stored.substr(0, kept.size()));
-    // Every byte that reached the program is in the file; at most the one in flight is not.
-    EXPECT_GE(kept.size() + 1, sent.size());
+    // Every byte the device sent is in the file, the one on the line when the signal came too.
+    EXPECT_EQ(kept.size(), sent.size());
 }
 
 // A wait for a device that has gone silent is left with Esc whatever keys were typed before it,

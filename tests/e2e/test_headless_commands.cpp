@@ -126,30 +126,45 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
     }
 }
 
-TEST_F(HeadlessCommands, ShouldKeepEveryByteReceivedWhenASignalEndsTheUpload) {
-    const std::string stored = records(400);
-    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(sig);
-        writeFile("collector.mem", stored);
-        std::filesystem::remove(logPath());
-        std::filesystem::remove(path("part.dat"));
-        PlainProcess p(plain(
-            {"upload", "--com1", collector("&realtime=1"), "-o", "part.dat", "--clear-after"}));
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (readFile("part.dat").size() < 300 && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        p.signal(sig);
-        ASSERT_TRUE(p.wait());
-        EXPECT_EQ(p.exitStatus(), 128 + sig);
-        const std::string kept = readFile("part.dat");
-        const std::string sent = loggedBytes(log(), "tx");
-        ASSERT_GE(kept.size(), 300u);
-        ASSERT_LT(kept.size(), stored.size());
-        EXPECT_EQ(kept, stored.substr(0, kept.size()));
-        // Every byte that reached the program is in the file; at most the one in flight is not.
-        EXPECT_GE(kept.size() + 1, sent.size());
-        EXPECT_FALSE(erased());
-        EXPECT_EQ(readFile("collector.mem"), stored);
+// Whatever the wait was doing when the signal came, every byte the device had sent by then (by
+// its own log) is in the file: the one it sent for the last rise of RTS too, whether ready or
+// still on the line. (Behind a network port: with the hostile peers.)
+TEST_F(HeadlessCommands, ShouldKeepEveryByteSentWhenASignalEndsTheUpload) {
+    struct Case {
+        const char* name;
+        const char* options;
+        int count;
+    };
+    const std::array cases{
+        Case{"at the line's pace", "&realtime=1", 400},
+        Case{"at full speed", "", 20000},
+    };
+    for (const Case& c : cases) {
+        const std::string stored = records(c.count);
+        for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+            SCOPED_TRACE(std::string(c.name) + ", signal " + std::to_string(sig));
+            writeFile("collector.mem", stored);
+            std::filesystem::remove(logPath());
+            std::filesystem::remove(path("part.dat"));
+            PlainProcess p(plain(
+                {"upload", "--com1", collector(c.options), "-o", "part.dat", "--clear-after"}));
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (readFile("part.dat").size() < 300 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const auto signalled = std::chrono::steady_clock::now();
+            p.signal(sig);
+            ASSERT_TRUE(p.wait());
+            // The last bytes are waited for until the line has been quiet for 50 ms.
+            EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(2));
+            EXPECT_EQ(p.exitStatus(), 128 + sig);
+            const std::string kept = readFile("part.dat");
+            ASSERT_GE(kept.size(), 300u);
+            ASSERT_LT(kept.size(), stored.size());
+            EXPECT_EQ(kept, stored.substr(0, kept.size()));
+            EXPECT_EQ(kept.size(), loggedBytes(log(), "tx").size());
+            EXPECT_FALSE(erased());
+            EXPECT_EQ(readFile("collector.mem"), stored);
+        }
     }
 }
 

@@ -195,19 +195,23 @@ TEST_P(QuitUnderSignals, ShouldAlwaysLeaveTheTerminalRestored) {
         VtermSession t;
         t.start(programOptions());
         ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
-        t.type("5");
+        // A signal key reaches the program together with the quit, as a fast typist sends them.
+        // Typed a moment later, after the program has given the user's modes back, the kernel
+        // acts on it itself and throws away output this emulator has not read yet; a terminal
+        // that reads as it comes loses nothing then, but no program can tell it apart here.
         switch (GetParam()) {
         case AtQuit::CtrlZTyped:
-            t.type("\x1a");
+            t.type("5\x1a");
             break;
         case AtQuit::StopSignal:
+            t.type("5");
             t.kill(SIGTSTP);
             break;
         case AtQuit::CtrlCTyped:
-            t.type("\x03");
+            t.type("5\x03");
             break;
         case AtQuit::CtrlBackslashTyped:
-            t.type("\x1c");
+            t.type("5\x1c");
             break;
         }
         // A stop may come before the program quits or while it gives the terminal back.

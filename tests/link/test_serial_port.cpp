@@ -148,6 +148,30 @@ TEST_F(SerialPortTest, ShouldEndTheWaitOnlyOnAByteOrEscThrowingOtherKeysAway) {
     EXPECT_EQ(screen::Console::pollKey(), "z");
 }
 
+// A device that always has a byte ready must not keep Esc from ending the upload: the Esc found
+// beside a byte ends the next wait, once that byte is taken; other keys wait where they are.
+TEST_F(SerialPortTest, ShouldTakeAnEscBesideAReadyByteAtTheNextWait) {
+    connectCollector("ABCDEF\n");
+    port::writeModemControl(port::kDtrOnly);
+    port::writeData(5);
+    port::writeModemControl(port::kDtrAndRts);
+    terminal.queueKey("x", terminal.nowUs);
+    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::ByteReady);
+    EXPECT_EQ(port::readData(), 'A');
+    EXPECT_EQ(screen::Console::peekKey(), "x") << "no Esc: the key is left for a later pass";
+
+    terminal.queueKey(key::kEsc, terminal.nowUs);
+    terminal.queueKey("y", terminal.nowUs);
+    port::writeModemControl(port::kDtrOnly);
+    port::writeModemControl(port::kDtrAndRts);
+    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::ByteReady);
+    EXPECT_EQ(port::readData(), 'B');
+    port::writeModemControl(port::kDtrOnly);
+    port::writeModemControl(port::kDtrAndRts);
+    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::Esc);
+    EXPECT_EQ(screen::Console::pollKey(), "y") << "the keys up to Esc went with it";
+}
+
 TEST(StallTime, ShouldBeASecondOrTenCharactersOfTheLineWhicheverIsLonger) {
     struct Case {
         ports::LineSettings line;

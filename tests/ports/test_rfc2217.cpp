@@ -18,7 +18,7 @@ Bytes bytes(std::initializer_list<int> values) {
     return out;
 }
 
-// Events as text, to compare and print: D[41 42] N[251 0] S44[1 ...].
+// Events as text, to compare and print: D[41 42] N[251 0] S44[1 ...], X44[] for one dropped.
 std::string describe(const std::vector<Event>& events) {
     std::string text;
     for (const auto& e : events) {
@@ -32,12 +32,46 @@ std::string describe(const std::vector<Event>& events) {
         case Event::Kind::Subnegotiation:
             text += "S" + std::to_string(e.option) + "[";
             break;
+        case Event::Kind::Dropped:
+            text += "X" + std::to_string(e.option) + "[";
+            break;
         }
         for (std::size_t i = 0; i < e.payload.size(); ++i)
             text += (i ? " " : "") + std::to_string(e.payload[i]);
         text += "] ";
     }
     return text;
+}
+
+// IAC SB 44 107 and then 7s with every fifth byte a 255 (doubled on the wire), length bytes of
+// payload in all, 107 included; closed by IAC SE when ended.
+std::uint8_t payloadByte(std::size_t i) {
+    return i == 0 ? 107 : i % 5 == 0 ? 255 : 7;
+}
+
+Bytes subnegotiation(std::size_t length, bool ended = true) {
+    Bytes out = bytes({255, 250, 44});
+    for (std::size_t i = 0; i < length; ++i) {
+        out.push_back(payloadByte(i));
+        if (payloadByte(i) == 255)
+            out.push_back(255);
+    }
+    if (ended)
+        out.insert(out.end(), {255, 240});
+    return out;
+}
+
+// That subnegotiation's payload as describe shows it.
+std::string described(std::size_t length) {
+    std::string text;
+    for (std::size_t i = 0; i < length; ++i)
+        text += (i ? " " : "") + std::to_string(payloadByte(i));
+    return text;
+}
+
+Bytes operator+(Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
 }
 
 struct DecodeCase {
@@ -56,6 +90,16 @@ TEST(Rfc2217Decoder, ShouldSplitTheStreamWhereverItIsCut) {
          bytes({255, 250, 44, 101, 0, 0, 255, 255, 255, 240}), "S44[101 0 0 255] "},
         {"IAC other than SE ends a subnegotiation and stands as a command",
          bytes({255, 250, 44, 7, 255, 253, 3}), "S44[7] N[253 3] "},
+        {"a subnegotiation of the longest length kept, doubled IACs counted once, is kept",
+         subnegotiation(kLongestSubnegotiation) + bytes({65}),
+         "S44[" + described(kLongestSubnegotiation) + "] D[65] "},
+        {"one byte longer is dropped whole, and that is said once",
+         subnegotiation(kLongestSubnegotiation + 1) + bytes({65}), "X44[] D[65] "},
+        {"a dropped one that never ends drops all that follows",
+         subnegotiation(3 * kLongestSubnegotiation, false), "X44[] "},
+        {"a command ends a dropped one too",
+         subnegotiation(kLongestSubnegotiation + 1, false) + bytes({255, 253, 3, 66}),
+         "X44[] N[253 3] D[66] "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

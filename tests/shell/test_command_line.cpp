@@ -59,8 +59,8 @@ TEST(CommandLineParser, ShouldTakeEachOptionWithItsValue) {
     EXPECT_EQ(upload.output, "-");
     EXPECT_TRUE(upload.clearAfter);
     EXPECT_DOUBLE_EQ(upload.stallTimeoutSeconds, 2.5);
-    for (const auto& [text, seconds] :
-         std::vector<std::pair<std::string_view, double>>{{".5", 0.5}, {"1e1", 10}, {"3.", 3}})
+    for (const auto& [text, seconds] : std::vector<std::pair<std::string_view, double>>{
+             {".5", 0.5}, {"1e1", 10}, {"3.", 3}, {"86400", 86400}})
         EXPECT_DOUBLE_EQ(parse({"upload", "--stall-timeout", text}).stallTimeoutSeconds, seconds)
             << text;
     EXPECT_TRUE(upload.quiet);
@@ -181,6 +181,9 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         {"upload", "--stall-timeout", "0x10"},
         {"upload", "--stall-timeout", "1e999"},
         {"upload", "--stall-timeout", "1.5.2"},
+        // Longer than a day: waits add the limit to the clock in microseconds.
+        {"upload", "--stall-timeout", "86400.5"},
+        {"upload", "--stall-timeout", "9223372036854"},
         {"upload", "-o"},
         {"upload", "--list-ports"},
         {"clear"},

@@ -36,6 +36,10 @@ public:
     // Whether the driver was asked for low latency at open (false on a pseudo-terminal).
     bool lowLatencyRequested() const noexcept { return device_.lowLatencyRequested(); }
 
+    // The device's descriptor, for a caller that also sleeps on the line's own events (its
+    // modem-line changes); reading, writing and closing it stay the backend's.
+    int descriptor() const noexcept { return device_.fd(); }
+
     void setModemControl(bool dtr, bool rts) override;
     std::uint8_t modemStatus() override;
     bool byteReady() override;

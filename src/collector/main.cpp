@@ -22,7 +22,7 @@ constexpr std::string_view kUsage =
     "  drop-dsr-after, stall-after, realtime, log.\n"
     "  --serial serves it on a serial device wired null-modem to the PC (its DTR is the PC's\n"
     "  DSR, the PC's RTS its CTS), set to --line (default 9600,E,7,2), until SIGTERM or\n"
-    "  SIGINT; on a pseudo-terminal the bytes are paced at the line's speed.\n";
+    "  SIGINT, sending no byte sooner than a character time after the one before.\n";
 
 constexpr std::string_view kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 2217;

@@ -5,8 +5,6 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <termios.h>
 
 #include "collector/line_change_watch.h"
@@ -21,18 +19,6 @@ namespace collector {
 
 namespace {
 
-// The Unix 98 pseudo-terminal slaves. Such a line carries each byte at once, whatever its
-// speed, where a UART takes a character time to send it.
-bool isPseudoTerminal(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISCHR(st.st_mode))
-        return false;
-    constexpr unsigned kFirstSlaveMajor = 136;
-    constexpr unsigned kSlaveMajors = 8;
-    const unsigned devMajor = major(st.st_rdev);
-    return devMajor >= kFirstSlaveMajor && devMajor < kFirstSlaveMajor + kSlaveMajors;
-}
-
 sigset_t currentSignalMask() {
     sigset_t mask;
     sigemptyset(&mask);
@@ -46,10 +32,15 @@ std::uint8_t dataMask(const ports::LineSettings& line) {
     return static_cast<std::uint8_t>((1U << line.dataBits) - 1);
 }
 
+// The time one character takes on the line, rounded up.
+std::int64_t characterUs(const ports::LineSettings& line) {
+    const int bits =
+        1 + line.dataBits + (line.parity == ports::Parity::None ? 0 : 1) + line.stopBits;
+    return (bits * 1'000'000LL + line.baud - 1) / line.baud;
+}
+
 std::unique_ptr<ports::Uart> makeModel(const SerialLine& line,
-                                       ports::SimulatedCollectorOptions device) {
-    // Where the line itself does not pace the bytes, the model does, at the line's speed.
-    device.realtime = device.realtime || isPseudoTerminal(line.device);
+                                       const ports::SimulatedCollectorOptions& device) {
     auto model = ports::makeSimulatedCollector(device, {});
     model->configure(line.line);
     return model;
@@ -58,8 +49,8 @@ std::unique_ptr<ports::Uart> makeModel(const SerialLine& line,
 class LineSession {
 public:
     LineSession(const SerialLine& line, const ports::SimulatedCollectorOptions& device)
-        : uart_(line.device), mask_(dataMask(line.line)), model_(makeModel(line, device)),
-          watch_(uart_.descriptor()),
+        : uart_(line.device), mask_(dataMask(line.line)), characterUs_(characterUs(line.line)),
+          model_(makeModel(line, device)), watch_(uart_.descriptor()),
           wait_(watch_.fd(), platform::terminationWakeFd(), currentSignalMask()) {
         uart_.configure(line.line);
         giveLines();
@@ -82,8 +73,7 @@ public:
             while (uart_.byteReady())
                 model_->writeByte(uart_.readByte() & mask_);
             giveLines();
-            while (model_->byteReady())
-                uart_.writeByte(model_->readByte() & mask_);
+            giveBytes();
             sleep();
         }
     }
@@ -101,6 +91,19 @@ private:
             model_->setModemControl(dtr_ = dtr.levels[i], rts_);
         for (int i = 0; i < rts.count; ++i)
             model_->setModemControl(dtr_, rts_ = rts.levels[i]);
+    }
+
+    // No byte goes to the line sooner than one character time after the one before it: a UART
+    // takes that long to send each, and a pseudo-terminal (QEMU's line, for one) would pass
+    // them on at once.
+    void giveBytes() {
+        while (model_->byteReady()) {
+            const std::int64_t now = platform::monotonicNowUs();
+            if (now < lineFreeAtUs_)
+                return;
+            uart_.writeByte(model_->readByte() & mask_);
+            lineFreeAtUs_ = now + characterUs_;
+        }
     }
 
     void giveLines() {
@@ -124,6 +127,8 @@ private:
                 wake = at;
         };
         wakeBy(model_->waitHint(ports::UartWatch::ReceivedByte, now).wakeAtUs);
+        if (model_->byteReady())
+            wakeBy(lineFreeAtUs_);
         wakeBy(model_->waitHint(ports::UartWatch::ModemLines, now).wakeAtUs);
         const platform::WaitRequest device = uart_.waitHint(ports::UartWatch::ReceivedByte, now);
         wakeBy(device.wakeAtUs);
@@ -133,6 +138,8 @@ private:
 
     ports::RealUart uart_;
     std::uint8_t mask_;
+    std::int64_t characterUs_;
+    std::int64_t lineFreeAtUs_ = 0;
     std::unique_ptr<ports::Uart> model_;
     LineChangeWatch watch_;
     platform::EventWait wait_;

@@ -71,15 +71,19 @@ public:
         return true;
     }
 
+    // A record of fixed length, blank-padded: rewriting it never shortens the file, which on
+    // some file systems costs far more than the write itself.
     bool write(const LineWords& words, int count) const {
-        std::array<char, 128> text{};
+        constexpr int kRecord = 64;
+        std::array<char, kRecord + 1> text{};
         int length = 0;
         for (int i = 0; i < count; ++i)
             length += std::snprintf(text.data() + length, text.size() - length, "%s%d",
                                     i == 0 ? "" : " ", words[i]);
+        while (length < kRecord - 1)
+            text[length++] = ' ';
         text[length++] = '\n';
-        return ::ftruncate(fd_, 0) == 0 &&
-               ::pwrite(fd_, text.data(), static_cast<std::size_t>(length), 0) == length;
+        return ::pwrite(fd_, text.data(), static_cast<std::size_t>(length), 0) == length;
     }
 
 private:

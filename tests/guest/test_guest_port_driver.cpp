@@ -1,6 +1,6 @@
 // What the program asks of the kernel's serial drivers and gives back: the port list from the
-// machine's own sysfs, the driver's flags while it holds a port, and the locks that keep a
-// second program out.
+// machine's own sysfs, the driver's flags and the receive trigger while it holds a port, the
+// locks that keep a second program out, and a user who may not lower the trigger.
 #include "guest/guest_case.h"
 
 namespace guest {
@@ -33,33 +33,47 @@ protected:
 TEST_F(GuestPortDriver, ShouldListTheMachinesPortsFromItsOwnSysfs) {
     const CommandResult listed = inCase("vokitra --list-ports");
     EXPECT_EQ(listed.status, 0);
-    // ttyS2 carries the agent's requests; ttyS3 has no UART behind it and is left out.
-    EXPECT_EQ(listed.output, "/dev/ttyS0  serial  system console\n"
-                             "/dev/ttyS1  serial\n"
-                             "/dev/ttyS2  serial\n"
+    // ttyS2 carries the agent's requests; ttyS3 has no UART behind it and is left out. The
+    // 16550As' receive trigger is the kernel's default.
+    EXPECT_EQ(listed.output, "/dev/ttyS0  serial  rx_trig_bytes 8  system console\n"
+                             "/dev/ttyS1  serial  rx_trig_bytes 8\n"
+                             "/dev/ttyS2  serial  rx_trig_bytes 8\n"
                              "/dev/ttyUSB0  ftdi_sio  USB 0403:6001  \"QEMU USB SERIAL\"  "
                              "serial VOKITRA1\n");
 }
 
-TEST_F(GuestPortDriver, ShouldHoldLowLatencyOnlyWhileItHasThePort) {
-    for (const GuestPort port : kPorts) {
-        SCOPED_TRACE(guestDevice(port));
+// Read from a second open of the port and from sysfs, before, while and after the program has
+// it. The FTDI adapter has no receive trigger, and its latency timer follows the flag.
+TEST_F(GuestPortDriver, ShouldHoldLowLatencyAndTheReceiveTriggerOnlyWhileItHasThePort) {
+    struct Case {
+        GuestPort port;
+        std::string attribute;
+        std::string idle;
+        std::string held;
+    };
+    const std::array cases{
+        Case{GuestPort::Uart, "/sys/class/tty/ttyS1/rx_trig_bytes", "8\n", "1\n"},
+        Case{GuestPort::Usb, "/sys/bus/usb-serial/devices/ttyUSB0/latency_timer", "0\n", "1\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(guestDevice(c.port));
         emptyCaseFolder();
-        EXPECT_NE(flags(port).find("low_latency=0"), std::string::npos) << flags(port);
-        holdPort(port);
-        EXPECT_NE(flags(port).find("low_latency=1"), std::string::npos) << flags(port);
-        if (port == GuestPort::Usb) {
-            EXPECT_EQ(inCase("cat /sys/bus/usb-serial/devices/ttyUSB0/latency_timer").output,
-                      "1\n");
-        }
+        const std::string readAttribute = "cat " + c.attribute;
+        EXPECT_NE(flags(c.port).find("low_latency=0"), std::string::npos) << flags(c.port);
+        EXPECT_EQ(inCase(readAttribute).output, c.idle);
+        holdPort(c.port);
+        EXPECT_NE(flags(c.port).find("low_latency=1"), std::string::npos) << flags(c.port);
+        EXPECT_EQ(inCase(readAttribute).output, c.held);
         letGo();
-        EXPECT_NE(flags(port).find("low_latency=0"), std::string::npos) << flags(port);
-        if (port == GuestPort::Usb) {
-            EXPECT_EQ(inCase("cat /sys/bus/usb-serial/devices/ttyUSB0/latency_timer").output,
-                      "0\n");
-        }
-        EXPECT_NE(guestFile("held.log").find("low latency asked of the driver"), std::string::npos);
+        EXPECT_NE(flags(c.port).find("low_latency=0"), std::string::npos) << flags(c.port);
+        EXPECT_EQ(inCase(readAttribute).output, c.idle);
+        const std::string log = guestFile("held.log");
+        EXPECT_NE(log.find("low latency asked of the driver"), std::string::npos) << log;
+        EXPECT_EQ(log.find("receive trigger lowered from 8 bytes to 1") != std::string::npos,
+                  c.port == GuestPort::Uart)
+            << log;
     }
+    EXPECT_NE(inCase("test -e /sys/class/tty/ttyUSB0/rx_trig_bytes").status, 0);
 }
 
 TEST_F(GuestPortDriver, ShouldKeepASecondInstanceOutWithItsLockFileAndFlock) {
@@ -91,6 +105,27 @@ TEST_F(GuestPortDriver, ShouldKeepASecondInstanceOutWithItsLockFileAndFlock) {
         EXPECT_NE(inCase("test -e /run/lock/LCK.." + name).status, 0) << "the lock file stayed";
         EXPECT_EQ(inCase("grep -c FLOCK /proc/locks").output, "0\n");
     }
+}
+
+// Devices belong to root here; the session gives them to the group of the user "nobody", as a
+// distribution gives them to dialout. Only root may write rx_trig_bytes.
+TEST_F(GuestPortDriver, ShouldUploadWithoutRootAndSayWhatTheTriggerCosts) {
+    const std::string stored = records(20);
+    startCollector(GuestPort::Uart, stored);
+    const CommandResult run = inCase("su -s /bin/sh nobody -c 'vokitra upload --com1 /dev/ttyS1 "
+                                     "-o user.dat --quiet --log user.log'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(guestFile("user.dat"), stored + "\x04");
+    EXPECT_EQ(inCase("stat -c %U user.dat").output, "nobody\n");
+    EXPECT_EQ(inCase("cat /sys/class/tty/ttyS1/rx_trig_bytes").output, "8\n");
+    const std::string log = guestFile("user.log");
+    EXPECT_NE(log.find("low latency asked of the driver, receive trigger 8 bytes"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("receive trigger left at 8 bytes (rx_trig_bytes: Permission denied): "
+                       "each byte then waits four character times in the UART"),
+              std::string::npos)
+        << log;
 }
 
 } // namespace

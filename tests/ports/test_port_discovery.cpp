@@ -60,12 +60,21 @@ protected:
         addUsbDevice(usb / "1-3", "2341", "0043", "Board", "7563331");
         addTty(sys, "ttyACM0", usb / "1-3/1-3:1.0", "bus/usb/drivers/cdc_acm");
         // The motherboard's UART, which is also the console, behind the serial core's own
-        // port driver; and a port set up for a UART that is not there.
+        // port driver, its receive trigger above one byte; and a port set up for a UART that
+        // is not there.
         const fs::path pnp = sys / "devices/pnp0/00:00";
         fs::create_directories(pnp);
         fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp / "driver");
         addTty(sys, "ttyS0", pnp / "00:00:0/00:00:0.0", "bus/serial-base/drivers/port");
         write(sys / "class/tty/ttyS0/type", "4");
+        write(sys / "class/tty/ttyS0/rx_trig_bytes", "8");
+        // A second UART whose receive trigger is one byte already: nothing to say of it.
+        const fs::path pnp1 = sys / "devices/pnp0/00:01";
+        fs::create_directories(pnp1);
+        fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp1 / "driver");
+        addTty(sys, "ttyS2", pnp1 / "00:01:0/00:01:0.0", "bus/serial-base/drivers/port");
+        write(sys / "class/tty/ttyS2/type", "4");
+        write(sys / "class/tty/ttyS2/rx_trig_bytes", "1");
         addTty(sys, "ttyS1", sys / "devices/platform/serial8250/serial8250:0/serial8250:0.1",
                "bus/serial-base/drivers/port");
         write(sys / "class/tty/ttyS1/type", "0");
@@ -96,7 +105,8 @@ TEST_F(PortDiscovery, ShouldListEachSerialDeviceWithWhatTheMachineKnowsOfIt) {
         lines.push_back(describeSerialDevice(device));
     const std::vector<std::string> expected{
         dev + "/ttyACM0  cdc_acm  USB 2341:0043  \"Board\"  serial 7563331  in use",
-        dev + "/ttyS0  serial  system console",
+        dev + "/ttyS0  serial  rx_trig_bytes 8  system console",
+        dev + "/ttyS2  serial",
         dev + "/ttyUSB0  " + dev +
             "/serial/by-id/usb-Maker_USB_Serial_Cable_A10K3Z9Q-if00-port0  ftdi_sio  USB "
             "0403:6001  \"USB Serial Cable\"  serial A10K3Z9Q",

@@ -9,7 +9,6 @@
 // uploaded (default 4000 bytes).
 #include "bench/bench_support.h"
 #include "guest/guest_machine.h"
-#include "guest/line_collector.h"
 
 #include <algorithm>
 #include <chrono>
@@ -35,16 +34,9 @@ void measure(guest::GuestMachine& machine, const fs::path& work, GuestPort port,
     try {
         writeFile(work / "collector.mem", memory);
         fs::remove(work / "collector.log");
-        const char* lockDir = std::getenv("VOKITRA_LOCK_DIR");
-        guest::LineCollector collector({
-            .device = machine.hostDevice(port),
-            .target =
-                (work / "collector.mem").string() + "?log=" + (work / "collector.log").string(),
-            .extraArgs = {},
-            .cables = machine.cableFolder(),
-            .preload = VOKITRA_PLAIN_FAKE_MODEM_LIBRARY,
-            .lockDir = lockDir != nullptr ? lockDir : work,
-        });
+        e2e::SerialCollector collector(machine.serialCollector(
+            port, work,
+            (work / "collector.mem").string() + "?log=" + (work / "collector.log").string()));
         const guest::CommandResult run =
             machine.run(std::string("rm -f /tmp/bench.dat && vokitra upload --com1 ") +
                             guest::guestDevice(port) + " -o /tmp/bench.dat --quiet",

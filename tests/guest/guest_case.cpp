@@ -71,16 +71,10 @@ void GuestCase::startCollector(GuestPort port, const std::string& memory,
     std::ofstream(scratch_->path() / "collector.mem", std::ios::binary) << memory;
     std::error_code ignored;
     fs::remove(scratch_->path() / "collector.log", ignored);
-    const char* lockDir = std::getenv("VOKITRA_LOCK_DIR");
-    collector_ = std::make_unique<LineCollector>(LineCollectorSetup{
-        .device = machine_->hostDevice(port),
-        .target = (scratch_->path() / "collector.mem").string() +
-                  "?log=" + (scratch_->path() / "collector.log").string() + options,
-        .extraArgs = {},
-        .cables = machine_->cableFolder(),
-        .preload = VOKITRA_PLAIN_FAKE_MODEM_LIBRARY,
-        .lockDir = lockDir != nullptr ? lockDir : scratch_->path(),
-    });
+    collector_ = std::make_unique<e2e::SerialCollector>(machine_->serialCollector(
+        port, scratch_->path(),
+        (scratch_->path() / "collector.mem").string() +
+            "?log=" + (scratch_->path() / "collector.log").string() + options));
 }
 
 int GuestCase::stopCollector() {

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "e2e/collector_log.h"
+#include "e2e/serial_collector.h"
 #include "guest/guest_machine.h"
-#include "guest/line_collector.h"
 #include "support/scratch.h"
 
 namespace guest {
@@ -55,7 +55,7 @@ private:
     static std::unique_ptr<GuestMachine> machine_;
     static std::string bootError_;
     std::unique_ptr<testing_support::TempDir> scratch_;
-    std::unique_ptr<LineCollector> collector_;
+    std::unique_ptr<e2e::SerialCollector> collector_;
 };
 
 } // namespace guest

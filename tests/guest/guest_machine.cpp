@@ -127,7 +127,7 @@ const char* guestDevice(GuestPort port) {
 }
 
 GuestMachine::GuestMachine(const MachineSetup& setup)
-    : work_(setup.work), cables_(setup.work / "cables") {
+    : work_(setup.work), cables_(setup.work / "cables"), preload_(setup.preload) {
     fs::create_directories(cables_);
     const PtyPair uart = openPty();
     const PtyPair usb = openPty();
@@ -164,6 +164,19 @@ GuestMachine::~GuestMachine() {
 
 const std::string& GuestMachine::hostDevice(GuestPort port) const {
     return port == GuestPort::Uart ? uartDevice_ : usbDevice_;
+}
+
+e2e::SerialCollectorSetup GuestMachine::serialCollector(GuestPort port, const fs::path& folder,
+                                                        const std::string& target) const {
+    // The lock files of the test's own folder, which the test programs inherit.
+    const char* lockDir = std::getenv("VOKITRA_LOCK_DIR");
+    return {.device = hostDevice(port),
+            .target = target,
+            .extraArgs = {},
+            .env = {{"LD_PRELOAD", preload_},
+                    {"VOKITRA_FAKE_NULL_MODEM", cables_.string()},
+                    {"VOKITRA_LOCK_DIR", lockDir != nullptr ? lockDir : folder.string()}},
+            .folder = folder};
 }
 
 bool GuestMachine::readExactly(std::string& into, std::size_t count, Clock::time_point deadline) {

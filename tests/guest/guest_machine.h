@@ -9,6 +9,8 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "e2e/serial_collector.h"
+
 namespace guest {
 
 namespace fs = std::filesystem;
@@ -44,6 +46,10 @@ public:
     // Its modem lines are the null-modem cables in cableFolder(), seen through the preload.
     const std::string& hostDevice(GuestPort port) const;
     const fs::path& cableFolder() const { return cables_; }
+    // How to start vokitra-collector on a port's far end: target as for sim: ports, its output
+    // in folder.
+    e2e::SerialCollectorSetup serialCollector(GuestPort port, const fs::path& folder,
+                                              const std::string& target) const;
 
     // A shell command in the machine, waited for; status -1 when it did not end in time.
     CommandResult run(const std::string& command, std::chrono::seconds timeout = 60s);
@@ -69,6 +75,7 @@ private:
 
     fs::path work_;
     fs::path cables_;
+    std::string preload_;
     std::string uartDevice_;
     std::string usbDevice_;
     // The slaves stay open here while the machine runs, though nothing reads them: with no slave

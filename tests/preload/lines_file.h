@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -111,12 +112,83 @@ inline bool readLines(const char* path, LineWords& words, bool missingIsZero = f
     return missingIsZero && file.error() == ENOENT;
 }
 
+inline constexpr int kDrivenLines = TIOCM_DTR | TIOCM_RTS;
+
+// The lines a port drives after a TIOCMSET, TIOCMBIS or TIOCMBIC; a TIOCMSET that also names
+// input lines (QEMU's does) changes only the driven ones.
+inline int drivenAfter(unsigned long request, int driven, int argument) {
+    if (request == TIOCMSET)
+        return argument & kDrivenLines;
+    if (request == TIOCMBIS)
+        return driven | (argument & kDrivenLines);
+    return driven & ~argument;
+}
+
+// One end of pseudo-terminal number: its master or its slave.
+struct CableEnd {
+    unsigned number;
+    bool master;
+};
+
+// The null-modem cable between the two ends of a pseudo-terminal, in the file pts-N of a
+// folder: what each end drives, then how often each end changed RTS and DTR, for the other
+// end's TIOCGICOUNT and TIOCMIWAIT.
+class Cable {
+public:
+    Cable(const char* folder, CableEnd end) : end_(end) {
+        std::snprintf(path_.data(), path_.size(), "%s/pts-%u", folder, end.number);
+    }
+
+    // What this end sees: its own driven lines, and the other end's as the inputs they feed.
+    int seen(const LineWords& words) const {
+        const int other = words[otherWord(kMasterDriven)];
+        int lines = words[word(kMasterDriven)] & kDrivenLines;
+        if (other & TIOCM_DTR)
+            lines |= TIOCM_DSR | TIOCM_CD;
+        if (other & TIOCM_RTS)
+            lines |= TIOCM_CTS;
+        return lines;
+    }
+    // The changes of the lines this end reads, as a UART's driver counts them.
+    serial_icounter_struct counts(const LineWords& words) const {
+        serial_icounter_struct counts{};
+        counts.cts = words[otherWord(kMasterRts)];
+        counts.dsr = counts.dcd = words[otherWord(kMasterDtr)];
+        return counts;
+    }
+    bool read(LineWords& words) const { return readLines(path_.data(), words, true); }
+
+    // A modem-control request of this end's.
+    bool drive(unsigned long request, int argument) const {
+        return updateLines(
+            path_.data(), kWords,
+            [&](LineWords& words) {
+                int& driven = words[word(kMasterDriven)];
+                const int next = drivenAfter(request, driven, argument);
+                if ((next ^ driven) & TIOCM_RTS)
+                    ++words[word(kMasterRts)];
+                if ((next ^ driven) & TIOCM_DTR)
+                    ++words[word(kMasterDtr)];
+                driven = next;
+            },
+            true);
+    }
+
+private:
+    enum Word { kMasterDriven, kSlaveDriven, kMasterRts, kSlaveRts, kMasterDtr, kSlaveDtr, kWords };
+    int word(Word masterWord) const { return end_.master ? masterWord : masterWord + 1; }
+    int otherWord(Word masterWord) const { return end_.master ? masterWord + 1 : masterWord; }
+
+    std::array<char, 4096> path_{};
+    CableEnd end_;
+};
+
 // A test playing a port's far end sets the lines the port reads, keeping those it drives; the
 // file of a single port's lines is made when missing.
 inline bool setInputLines(const char* path, int inputs) {
-    constexpr int kDriven = TIOCM_DTR | TIOCM_RTS;
     return updateLines(
-        path, 1, [&](LineWords& words) { words[0] = (words[0] & kDriven) | (inputs & ~kDriven); },
+        path, 1,
+        [&](LineWords& words) { words[0] = (words[0] & kDrivenLines) | (inputs & ~kDrivenLines); },
         true);
 }
 

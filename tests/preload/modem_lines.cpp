@@ -37,9 +37,12 @@
 namespace {
 
 using IoctlFunction = int (*)(int, unsigned long, ...);
+using fake_modem::Cable;
+using fake_modem::CableEnd;
+using fake_modem::drivenAfter;
 using fake_modem::LineWords;
 
-constexpr int kDrivenLines = TIOCM_DTR | TIOCM_RTS;
+using fake_modem::kDrivenLines;
 
 IoctlFunction realIoctl() {
     static const auto function = reinterpret_cast<IoctlFunction>(dlsym(RTLD_NEXT, "ioctl"));
@@ -79,16 +82,6 @@ void trace(unsigned long request, int value, const char* end = "") {
     }
 }
 
-// The lines a port drives after a TIOCMSET, TIOCMBIS or TIOCMBIC; a TIOCMSET that also names
-// input lines (QEMU's does) changes only the driven ones.
-int drivenAfter(unsigned long request, int driven, int argument) {
-    if (request == TIOCMSET)
-        return argument & kDrivenLines;
-    if (request == TIOCMBIS)
-        return driven | (argument & kDrivenLines);
-    return driven & ~argument;
-}
-
 int answerSinglePort(const char* path, unsigned long request, int* argument) {
     if (request == TIOCMGET) {
         LineWords words{};
@@ -106,11 +99,6 @@ int answerSinglePort(const char* path, unsigned long request, int* argument) {
 
 // One end of a pseudo-terminal: the master is the multiplexer's device (5:2) and tells its
 // number; a slave is a device of the Unix 98 slave majors, numbered across them.
-struct CableEnd {
-    unsigned number;
-    bool master;
-};
-
 std::optional<CableEnd> cableEndOf(int fd) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode))
@@ -129,58 +117,6 @@ std::optional<CableEnd> cableEndOf(int fd) {
     return CableEnd{.number = (devMajor - kFirstSlaveMajor) * 256 + minor(st.st_rdev),
                     .master = false};
 }
-
-// A cable's file: what each end drives, then how often each end changed RTS and DTR, for the
-// other end's TIOCGICOUNT and TIOCMIWAIT.
-enum Word { kMasterDriven, kSlaveDriven, kMasterRts, kSlaveRts, kMasterDtr, kSlaveDtr, kWords };
-
-struct Cable {
-    std::array<char, 4096> path{};
-    std::array<char, 32> endName{};
-    CableEnd end{};
-
-    Cable(const char* folder, CableEnd cableEnd) : end(cableEnd) {
-        std::snprintf(path.data(), path.size(), "%s/pts-%u", folder, end.number);
-        std::snprintf(endName.data(), endName.size(), " pts/%u %s", end.number,
-                      end.master ? "master" : "slave");
-    }
-    int word(Word masterWord) const { return end.master ? masterWord : masterWord + 1; }
-    int otherWord(Word masterWord) const { return end.master ? masterWord + 1 : masterWord; }
-
-    // What this end sees: its own driven lines, and the other end's as the inputs they feed.
-    int seen(const LineWords& words) const {
-        const int other = words[otherWord(kMasterDriven)];
-        int lines = words[word(kMasterDriven)] & kDrivenLines;
-        if (other & TIOCM_DTR)
-            lines |= TIOCM_DSR | TIOCM_CD;
-        if (other & TIOCM_RTS)
-            lines |= TIOCM_CTS;
-        return lines;
-    }
-    // The changes of the lines this end reads, as a UART's driver counts them.
-    serial_icounter_struct counts(const LineWords& words) const {
-        serial_icounter_struct counts{};
-        counts.cts = words[otherWord(kMasterRts)];
-        counts.dsr = counts.dcd = words[otherWord(kMasterDtr)];
-        return counts;
-    }
-    bool read(LineWords& words) const { return fake_modem::readLines(path.data(), words, true); }
-
-    bool drive(unsigned long request, int argument) const {
-        return fake_modem::updateLines(
-            path.data(), kWords,
-            [&](LineWords& words) {
-                int& driven = words[word(kMasterDriven)];
-                const int next = drivenAfter(request, driven, argument);
-                if ((next ^ driven) & TIOCM_RTS)
-                    ++words[word(kMasterRts)];
-                if ((next ^ driven) & TIOCM_DTR)
-                    ++words[word(kMasterDtr)];
-                driven = next;
-            },
-            true);
-    }
-};
 
 // How often the lines a TIOCMIWAIT watches have changed.
 int watchedChanges(const serial_icounter_struct& counts, int watched) {
@@ -230,11 +166,14 @@ int waitForChange(const char* folder, const Cable& cable, int watched) {
 
 int answerCableEnd(const char* folder, CableEnd end, unsigned long request, void* argument) {
     const Cable cable(folder, end);
+    std::array<char, 32> endName{};
+    std::snprintf(endName.data(), endName.size(), " pts/%u %s", end.number,
+                  end.master ? "master" : "slave");
     if (request == TIOCMIWAIT) {
         const int watched = static_cast<int>(reinterpret_cast<std::intptr_t>(argument));
         const int result = waitForChange(folder, cable, watched);
         if (result == 0)
-            trace(request, watched, cable.endName.data());
+            trace(request, watched, endName.data());
         return result;
     }
     LineWords words{};
@@ -252,7 +191,7 @@ int answerCableEnd(const char* folder, CableEnd end, unsigned long request, void
     } else {
         done = cable.drive(request, *bits);
     }
-    trace(request, *bits, cable.endName.data());
+    trace(request, *bits, endName.data());
     return done ? 0 : -1;
 }
 

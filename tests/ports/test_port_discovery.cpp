@@ -39,6 +39,17 @@ void addTty(const fs::path& sys, const std::string& name, const fs::path& port,
         fs::create_symlink(sys / driverLink, port / "driver");
 }
 
+// A UART the PnP serial driver found, behind the serial core's own port driver.
+void addMotherboardUart(const fs::path& sys, const std::string& name, const std::string& pnpId,
+                        const std::string& trigger) {
+    const fs::path pnp = sys / "devices/pnp0" / pnpId;
+    fs::create_directories(pnp);
+    fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp / "driver");
+    addTty(sys, name, pnp / (pnpId + ":0") / (pnpId + ":0.0"), "bus/serial-base/drivers/port");
+    write(sys / "class/tty" / name / "type", "4");
+    write(sys / "class/tty" / name / "rx_trig_bytes", trigger);
+}
+
 void addUsbDevice(const fs::path& device, const std::string& vendor, const std::string& product,
                   const std::string& productText, const std::string& serial) {
     write(device / "idVendor", vendor);
@@ -59,22 +70,11 @@ protected:
         // A CDC modem-class adapter: the tty hangs straight below the interface.
         addUsbDevice(usb / "1-3", "2341", "0043", "Board", "7563331");
         addTty(sys, "ttyACM0", usb / "1-3/1-3:1.0", "bus/usb/drivers/cdc_acm");
-        // The motherboard's UART, which is also the console, behind the serial core's own
-        // port driver, its receive trigger above one byte; and a port set up for a UART that
-        // is not there.
-        const fs::path pnp = sys / "devices/pnp0/00:00";
-        fs::create_directories(pnp);
-        fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp / "driver");
-        addTty(sys, "ttyS0", pnp / "00:00:0/00:00:0.0", "bus/serial-base/drivers/port");
-        write(sys / "class/tty/ttyS0/type", "4");
-        write(sys / "class/tty/ttyS0/rx_trig_bytes", "8");
-        // A second UART whose receive trigger is one byte already: nothing to say of it.
-        const fs::path pnp1 = sys / "devices/pnp0/00:01";
-        fs::create_directories(pnp1);
-        fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp1 / "driver");
-        addTty(sys, "ttyS2", pnp1 / "00:01:0/00:01:0.0", "bus/serial-base/drivers/port");
-        write(sys / "class/tty/ttyS2/type", "4");
-        write(sys / "class/tty/ttyS2/rx_trig_bytes", "1");
+        // The motherboard's UART, which is also the console, its receive trigger above one
+        // byte; a second one whose trigger is one byte already, with nothing to say of it; and
+        // a port set up for a UART that is not there.
+        addMotherboardUart(sys, "ttyS0", "00:00", "8");
+        addMotherboardUart(sys, "ttyS2", "00:01", "1");
         addTty(sys, "ttyS1", sys / "devices/platform/serial8250/serial8250:0/serial8250:0.1",
                "bus/serial-base/drivers/port");
         write(sys / "class/tty/ttyS1/type", "0");

@@ -37,10 +37,10 @@ void measure(guest::GuestMachine& machine, const fs::path& work, GuestPort port,
         e2e::SerialCollector collector(machine.serialCollector(
             port, work,
             (work / "collector.mem").string() + "?log=" + (work / "collector.log").string()));
-        const guest::CommandResult run =
-            machine.run(std::string("rm -f /tmp/bench.dat && vokitra upload --com1 ") +
-                            guest::guestDevice(port) + " -o /tmp/bench.dat --quiet",
-                        std::chrono::seconds(300));
+        const guest::CommandResult run = machine.run(
+            std::string("rm -f /case/bench.dat && mkdir -p /case && vokitra upload --com1 ") +
+                guest::guestDevice(port) + " -o /case/bench.dat --quiet",
+            std::chrono::seconds(300));
         if (run.status != 0)
             throw std::runtime_error("the upload ended with status " + std::to_string(run.status) +
                                      ": " + run.output);

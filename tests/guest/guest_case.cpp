@@ -50,8 +50,7 @@ void GuestCase::SetUp() {
 }
 
 void GuestCase::emptyCaseFolder() const {
-    ASSERT_EQ(machine_->run("rm -rf /tmp/case && mkdir /tmp/case && chmod 1777 /tmp/case").status,
-              0);
+    ASSERT_EQ(machine_->run("rm -rf /case && mkdir /case && chmod 1777 /case").status, 0);
 }
 
 void GuestCase::TearDown() {
@@ -109,7 +108,7 @@ std::string GuestCase::records(int count) {
 }
 
 CommandResult GuestCase::inCase(const std::string& command, std::chrono::seconds timeout) const {
-    return machine_->run("cd /tmp/case && " + command, timeout);
+    return machine_->run("cd /case && " + command, timeout);
 }
 
 std::string GuestCase::guestFile(const std::string& name) const {

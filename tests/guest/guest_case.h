@@ -38,7 +38,7 @@ protected:
     // count distinct records of 7-bit text, each ending in LF.
     static std::string records(int count);
 
-    // Empties the case's folder in the machine, /tmp/case, as each case and each port's turn in
+    // Empties the case's folder in the machine, /case, as each case and each port's turn in
     // a case begins.
     void emptyCaseFolder() const;
     // A command run in the case's folder.

@@ -33,7 +33,7 @@ TEST_F(GuestUploads, ShouldUploadEveryByteAutomaticallyAndInteractivelyOnEachPor
         startCollector(port, stored);
         // COM1 at 9600 baud 7E2, the data shown and saved, records ending in LF.
         ASSERT_EQ(inCase("printf 'COM1 9600 E72YESYESLF \\r\\n' >VOKITRA.DAT").status, 0);
-        machine().startTerminal("cd /tmp/case && TERM=linux exec vokitra --com1 " + device);
+        machine().startTerminal("cd /case && TERM=linux exec vokitra --com1 " + device);
         ASSERT_TRUE(machine().waitForScreen("Vokitra Interface Program", 20s));
         machine().type("3");
         ASSERT_TRUE(machine().waitForScreen("Name Of The Saving File:", 20s));

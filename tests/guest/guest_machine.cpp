@@ -1,6 +1,7 @@
 // Starting QEMU on the test image with its lines and control line, and the agent's requests.
 #include "guest/guest_machine.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -9,8 +10,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -83,8 +84,24 @@ std::vector<std::string> qemuArguments(const MachineSetup& setup, const fs::path
             "name=opt/vokitra/session,file=" + optionValue(setup.session)};
 }
 
+std::string onPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+    for (std::size_t at = 0; at <= folders.size();) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        const std::string candidate = folders.substr(at, end - at) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    throw std::runtime_error(program + " is not installed (scripts/bootstrap installs it)");
+}
+
+// Started by fork rather than posix_spawn, so that the machine dies with the test that started
+// it: one left behind by a test that was killed would spin on lines nobody holds any more.
 pid_t spawnQemu(const MachineSetup& setup, const fs::path& cables, const fs::path& console,
                 const std::array<int, 3>& passed) {
+    const std::string qemu = onPath("qemu-system-x86_64");
     std::vector<std::string> args = qemuArguments(setup, console);
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -100,23 +117,28 @@ pid_t spawnQemu(const MachineSetup& setup, const fs::path& cables, const fs::pat
     for (std::string& entry : environment)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     const std::string output = (setup.work / "qemu.out").string();
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output.c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ::posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    for (int i = 0; i < 3; ++i)
-        ::posix_spawn_file_actions_adddup2(&actions, passed[static_cast<std::size_t>(i)],
-                                           kUartFd + i);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    ::posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
-        throw std::runtime_error(std::string("cannot start qemu-system-x86_64: ") +
-                                 std::strerror(spawned));
+    const pid_t parent = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("cannot start qemu-system-x86_64: no fork");
+    if (pid == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(127);
+        // Out of the way first, since a descriptor to pass may hold the number another goes to.
+        std::array<int, 3> moved{};
+        for (std::size_t i = 0; i < moved.size(); ++i)
+            moved[i] = ::fcntl(passed[i], F_DUPFD_CLOEXEC, 10);
+        for (std::size_t i = 0; i < moved.size(); ++i)
+            ::dup2(moved[i], kUartFd + static_cast<int>(i));
+        ::dup2(::open("/dev/null", O_RDONLY | O_CLOEXEC), STDIN_FILENO);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ::dup2(out, STDOUT_FILENO);
+        ::dup2(out, STDERR_FILENO);
+        ::execve(qemu.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
     return pid;
 }
 

@@ -241,7 +241,7 @@ RealUart::RealUart(const std::string& devicePath)
             " bytes (rx_trig_bytes: " + platform::diagnostics::reason(trigger.error) +
             "): each byte then waits four character times in the UART, which holds an upload "
             "to about a fifth of the line's speed; a udev rule that sets rx_trig_bytes to 1 "
-            "lifts it (see the README, \"FIFO UARTs\")");
+            "lifts it (see the README on the receive trigger)");
 }
 
 // A USB adapter otherwise holds each received byte for its latency timer (16 ms on many),

@@ -228,6 +228,7 @@ std::vector<SerialDeviceInfo> discoverSerialDevices() {
             continue;
         info.driver = driverOf(device, root);
         addUsbFacts(info, device, root);
+        info.receiveTrigger = std::atoi(attribute(entry.path() / "rx_trig_bytes").c_str());
         info.byId = byIdName(name);
         if (!info.systemConsole) {
             info.inUse = serialDeviceLockedByOtherProgram(info.path) || lockedInKernel(info.path);
@@ -254,6 +255,8 @@ std::string describeSerialDevice(const SerialDeviceInfo& device) {
         add("\"" + device.product + "\"");
     if (!device.serial.empty())
         add("serial " + device.serial);
+    if (device.receiveTrigger > 1)
+        add("rx_trig_bytes " + std::to_string(device.receiveTrigger));
     if (device.systemConsole)
         add("system console");
     if (device.inUse)

@@ -26,6 +26,9 @@ struct SerialDeviceInfo {
     std::string usbProduct;
     std::string product;
     std::string serial;
+    // A UART's receive trigger in bytes (rx_trig_bytes), 0 where the driver has none. Above one,
+    // uploads run slowly wherever the program may not lower it.
+    int receiveTrigger = 0;
     bool inUse = false;         // another program holds it (lock file, flock or TIOCEXCL)
     bool systemConsole = false; // the kernel's console: never opened to look
 };

@@ -109,6 +109,21 @@ int openDevice(const std::string& path) {
     return fd;
 }
 
+// What the device line of the diagnostics log says of the receive trigger.
+std::string triggerNote(const TriggerChange& trigger) {
+    switch (trigger.outcome) {
+    case TriggerChange::Outcome::Lowered:
+        return ", receive trigger lowered from " + std::to_string(trigger.found) + " bytes to 1";
+    case TriggerChange::Outcome::AlreadyOne:
+        return ", receive trigger 1 byte";
+    case TriggerChange::Outcome::Refused:
+        return ", receive trigger " + std::to_string(trigger.found) + " bytes";
+    case TriggerChange::Outcome::NoTrigger:
+        break;
+    }
+    return "";
+}
+
 std::int64_t elapsedMs(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
                                                                  since)
@@ -215,9 +230,18 @@ RealUart::RealUart(const std::string& devicePath)
     const bool modemLines = readModemBits(modemControl_);
     modemControl_ &= kDrivenLines;
     requestLowLatency();
+    const TriggerChange trigger = receiveTrigger_.lowerToOne(path_);
     platform::diagnostics::line(
         "device " + path_ + ": " + (modemLines ? "modem lines" : "no modem lines") +
-        (device_.lowLatencyRequested() ? ", low latency asked of the driver" : ""));
+        (device_.lowLatencyRequested() ? ", low latency asked of the driver" : "") +
+        triggerNote(trigger));
+    if (trigger.outcome == TriggerChange::Outcome::Refused)
+        platform::diagnostics::line(
+            "port " + path_ + ": receive trigger left at " + std::to_string(trigger.found) +
+            " bytes (rx_trig_bytes: " + platform::diagnostics::reason(trigger.error) +
+            "): each byte then waits four character times in the UART, which holds an upload "
+            "to about a fifth of the line's speed; a udev rule that sets rx_trig_bytes to 1 "
+            "lifts it (see the README on the receive trigger)");
 }
 
 // A USB adapter otherwise holds each received byte for its latency timer (16 ms on many),

@@ -9,6 +9,7 @@
 #include <string>
 #include <termios.h>
 
+#include "ports/receive_trigger.h"
 #include "ports/serial_lock.h"
 #include "ports/uart.h"
 
@@ -28,13 +29,18 @@ inline constexpr int kTransmitStallLimitMs = 2000;
 
 class RealUart final : public Uart {
 public:
-    // Takes the device for this program alone: its lock files, flock and TIOCEXCL, and low
-    // latency where the driver offers it. Throws PlatformError 68 when the path names no serial
+    // Takes the device for this program alone: its lock files, flock and TIOCEXCL, low
+    // latency where the driver offers it, and a receive trigger of one byte where a UART's is
+    // higher. Throws PlatformError 68 when the path names no serial
     // device, 70 when it may not be opened or another program holds it.
     explicit RealUart(const std::string& devicePath);
 
     // Whether the driver was asked for low latency at open (false on a pseudo-terminal).
     bool lowLatencyRequested() const noexcept { return device_.lowLatencyRequested(); }
+
+    // The device's descriptor, for a caller that also sleeps on the line's own events (its
+    // modem-line changes); reading, writing and closing it stay the backend's.
+    int descriptor() const noexcept { return device_.fd(); }
 
     void setModemControl(bool dtr, bool rts) override;
     std::uint8_t modemStatus() override;
@@ -83,6 +89,9 @@ private:
     // Taken before the device is opened and given back after it is closed.
     SerialLockFile lockFile_;
     Device device_;
+    // Put back before the device is let go of, so that no other program meets the trigger the
+    // program chose.
+    ReceiveTriggerHold receiveTrigger_;
     // The modem-control bits as the program last wrote them (at first as the device had them).
     int modemControl_ = 0;
     // The receiver holding register: bytes taken from the device and not yet read, oldest

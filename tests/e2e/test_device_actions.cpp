@@ -17,6 +17,7 @@
 
 #include "e2e/device_case.h"
 #include "e2e/screen_text.h"
+#include "preload/lines_file.h"
 #include "support/fake_modem_preload.h"
 
 namespace e2e {
@@ -437,7 +438,7 @@ TEST_F(DeviceActions, ShouldEndDisconnectedWhenDsrGoesOnARealDeviceDuringAnInter
     ASSERT_EQ(::grantpt(master), 0);
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string lines = path("lines").string();
-    const auto setLines = [&](int bits) { std::ofstream(lines) << bits << '\n'; };
+    const auto setLines = [&](int bits) { fake_modem::setInputLines(lines.c_str(), bits); };
     setLines(TIOCM_DSR | TIOCM_CTS);
     writeFile("VOKITRA.DAT", kSaveToFile);
     startProgram({}, {{"VOKITRA_COM1", ::ptsname(master)},

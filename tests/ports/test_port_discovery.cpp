@@ -39,6 +39,17 @@ void addTty(const fs::path& sys, const std::string& name, const fs::path& port,
         fs::create_symlink(sys / driverLink, port / "driver");
 }
 
+// A UART the PnP serial driver found, behind the serial core's own port driver.
+void addMotherboardUart(const fs::path& sys, const std::string& name, const std::string& pnpId,
+                        const std::string& trigger) {
+    const fs::path pnp = sys / "devices/pnp0" / pnpId;
+    fs::create_directories(pnp);
+    fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp / "driver");
+    addTty(sys, name, pnp / (pnpId + ":0") / (pnpId + ":0.0"), "bus/serial-base/drivers/port");
+    write(sys / "class/tty" / name / "type", "4");
+    write(sys / "class/tty" / name / "rx_trig_bytes", trigger);
+}
+
 void addUsbDevice(const fs::path& device, const std::string& vendor, const std::string& product,
                   const std::string& productText, const std::string& serial) {
     write(device / "idVendor", vendor);
@@ -59,13 +70,11 @@ protected:
         // A CDC modem-class adapter: the tty hangs straight below the interface.
         addUsbDevice(usb / "1-3", "2341", "0043", "Board", "7563331");
         addTty(sys, "ttyACM0", usb / "1-3/1-3:1.0", "bus/usb/drivers/cdc_acm");
-        // The motherboard's UART, which is also the console, behind the serial core's own
-        // port driver; and a port set up for a UART that is not there.
-        const fs::path pnp = sys / "devices/pnp0/00:00";
-        fs::create_directories(pnp);
-        fs::create_symlink(sys / "bus/pnp/drivers/serial", pnp / "driver");
-        addTty(sys, "ttyS0", pnp / "00:00:0/00:00:0.0", "bus/serial-base/drivers/port");
-        write(sys / "class/tty/ttyS0/type", "4");
+        // The motherboard's UART, which is also the console, its receive trigger above one
+        // byte; a second one whose trigger is one byte already, with nothing to say of it; and
+        // a port set up for a UART that is not there.
+        addMotherboardUart(sys, "ttyS0", "00:00", "8");
+        addMotherboardUart(sys, "ttyS2", "00:01", "1");
         addTty(sys, "ttyS1", sys / "devices/platform/serial8250/serial8250:0/serial8250:0.1",
                "bus/serial-base/drivers/port");
         write(sys / "class/tty/ttyS1/type", "0");
@@ -96,7 +105,8 @@ TEST_F(PortDiscovery, ShouldListEachSerialDeviceWithWhatTheMachineKnowsOfIt) {
         lines.push_back(describeSerialDevice(device));
     const std::vector<std::string> expected{
         dev + "/ttyACM0  cdc_acm  USB 2341:0043  \"Board\"  serial 7563331  in use",
-        dev + "/ttyS0  serial  system console",
+        dev + "/ttyS0  serial  rx_trig_bytes 8  system console",
+        dev + "/ttyS2  serial",
         dev + "/ttyUSB0  " + dev +
             "/serial/by-id/usb-Maker_USB_Serial_Cable_A10K3Z9Q-if00-port0  ftdi_sio  USB "
             "0403:6001  \"USB Serial Cable\"  serial A10K3Z9Q",

@@ -25,6 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 #include "ports/real_uart.h"
 #include "ports/serial_lock.h"
@@ -842,6 +843,79 @@ TEST(RealUartLowLatency, ShouldAskTheDriverForLowLatencyAndGiveTheOldFlagsBack) 
         EXPECT_EQ(serialLines, c.serialTrace);
         EXPECT_EQ(readLines(serial), c.flagsBefore);
     }
+}
+
+// The receive trigger a UART's driver offers in sysfs, on a small sysfs of the test's own whose
+// tty is the pseudo-terminal the backend opens.
+class RealUartReceiveTrigger : public ::testing::Test {
+protected:
+    fs::path attribute() const {
+        return sysfs.path() / "class/tty" / lastComponent(pty.slavePath()) / "rx_trig_bytes";
+    }
+    std::string trigger() const {
+        std::string text = readText(attribute());
+        return text.substr(0, text.find('\n'));
+    }
+    // The diagnostics log of opening the device and of using it a little.
+    std::string openAndUse(const std::function<void()>& whileOpen) const {
+        const std::string logPath = (sysfs.path() / "log").string();
+        EXPECT_EQ(diagnostics::start(logPath, " test"), "");
+        {
+            const auto uart = openRealUart(pty.slavePath());
+            whileOpen();
+            uart->writeByte('x');
+            EXPECT_EQ(pty.receive(1), "x");
+        }
+        diagnostics::stop();
+        return readText(logPath);
+    }
+
+    Pty pty;
+    TempDir sysfs;
+    ScopedEnv root{"VOKITRA_SYSFS", sysfs.path().string()};
+};
+
+TEST_F(RealUartReceiveTrigger, ShouldHoldOneByteWhileItHasThePortAndPutBackWhatItFound) {
+    struct Case {
+        const char* before;
+        const char* logged;
+    };
+    constexpr std::array cases{
+        Case{"8", "receive trigger lowered from 8 bytes to 1"},
+        Case{"14", "receive trigger lowered from 14 bytes to 1"},
+        Case{"1", "receive trigger 1 byte"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.before);
+        fs::create_directories(attribute().parent_path());
+        std::ofstream(attribute()) << c.before << '\n';
+        const std::string log = openAndUse([&] { EXPECT_EQ(trigger(), "1"); });
+        EXPECT_EQ(trigger(), c.before);
+        EXPECT_NE(log.find(c.logged), std::string::npos) << log;
+    }
+}
+
+TEST_F(RealUartReceiveTrigger, ShouldLeaveADeviceWithoutATriggerAlone) {
+    const std::string log = openAndUse([] {});
+    EXPECT_EQ(log.find("receive trigger"), std::string::npos) << log;
+    EXPECT_FALSE(fs::exists(attribute()));
+}
+
+// The program's users are no root, and the attribute is root's to write. A read-only attribute
+// of the machine's own sysfs refuses even root, as rx_trig_bytes refuses them.
+TEST_F(RealUartReceiveTrigger, ShouldGoOnAndSayWhatItCostsWhereItMayNotLowerIt) {
+    const fs::path readOnly = "/sys/devices/system/cpu/kernel_max";
+    const std::string found = readText(readOnly);
+    if (found.empty() || std::atoi(found.c_str()) <= 1)
+        GTEST_SKIP() << "no read-only number above one at " << readOnly;
+    fs::create_directories(attribute().parent_path());
+    fs::create_symlink(readOnly, attribute());
+    const std::string log = openAndUse([] {});
+    EXPECT_EQ(readText(readOnly), found);
+    const std::string refused =
+        "receive trigger left at " + found.substr(0, found.find('\n')) + " bytes (rx_trig_bytes: ";
+    EXPECT_NE(log.find(refused), std::string::npos) << log;
+    EXPECT_NE(log.find("a udev rule that sets rx_trig_bytes to 1"), std::string::npos) << log;
 }
 
 } // namespace

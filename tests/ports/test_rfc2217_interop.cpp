@@ -35,6 +35,7 @@
 
 #include "platform/platform_error.h"
 #include "ports/rfc2217_uart.h"
+#include "preload/lines_file.h"
 #include "support/private_network.h"
 #include "support/scratch.h"
 
@@ -201,16 +202,12 @@ int freeLoopbackPort() {
 // The modem lines the preloaded stand-in gives the served pseudo-terminal.
 class ModemLines {
 public:
-    explicit ModemLines(fs::path file) : file_(std::move(file)) { set(0); }
-    // Replaced whole, so that the server never reads a half-written file.
-    void set(int lines) const {
-        const fs::path next = file_.string() + ".next";
-        writeText(next, std::to_string(lines) + "\n");
-        fs::rename(next, file_);
-    }
+    explicit ModemLines(fs::path file) : file_(std::move(file)) { setInputs(0); }
+    // The lines the server reads; those it drives stay as it set them, whenever it sets them.
+    void setInputs(int lines) const { fake_modem::setInputLines(file_.c_str(), lines); }
     int get() const {
-        const std::string text = readText(file_);
-        return text.empty() ? -1 : std::stoi(text);
+        fake_modem::LineWords words{};
+        return fake_modem::readLines(file_.c_str(), words) ? words[0] : -1;
     }
     std::vector<std::string> environment() const {
         return {std::string("LD_PRELOAD=") + VOKITRA_PLAIN_FAKE_MODEM_LIBRARY,
@@ -340,10 +337,7 @@ TEST(Rfc2217Interop, ShouldProgramEveryFrameAndCarryEveryByteThroughPythonSerial
 
 class PtyServers : public ::testing::Test {
 protected:
-    void SetUp() override {
-        lines = std::make_unique<ModemLines>(scratch / "lines");
-        lines->set(0);
-    }
+    void SetUp() override { lines = std::make_unique<ModemLines>(scratch / "lines"); }
 
     // Connects and checks what every served line carries: DTR and RTS in the preloaded lines,
     // DSR and CTS in notifications, and every byte value both ways.
@@ -369,9 +363,9 @@ protected:
         })) << "both on: "
             << lines->get();
 
-        lines->set((lines->get() & (TIOCM_DTR | TIOCM_RTS)) | TIOCM_DSR);
+        lines->setInputs(TIOCM_DSR);
         EXPECT_TRUE(seesLines(uart, kModemDsr)) << "DSR on, CTS off";
-        lines->set((lines->get() & (TIOCM_DTR | TIOCM_RTS)) | TIOCM_CTS);
+        lines->setInputs(TIOCM_CTS);
         EXPECT_TRUE(seesLines(uart, kModemCts)) << "CTS on, DSR off";
 
         const std::string bytes = everyByteValue();

@@ -372,8 +372,10 @@ std::size_t fillOutputQueue(int slave, bool settle) {
         }
         if (errno != EAGAIN || !settle)
             return total;
+        // The kernel moves a pseudo-terminal's output on in a work item of its own, which a
+        // loaded machine may run late: room that comes back within a second counts.
         pollfd entry{.fd = slave, .events = POLLOUT, .revents = 0};
-        if (::poll(&entry, 1, 200) == 0)
+        if (::poll(&entry, 1, 1000) == 0)
             return total;
     }
 }

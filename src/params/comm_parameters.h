@@ -61,8 +61,8 @@ void setDefaultParameters();
 void resetParametersToDefaults();
 void composeLineSpec();
 
-// Whether name is one of the setup screen's choices for the parameter, by the plain name a line
-// specification uses ("9600", "E", "7", "2", "LF").
+// Whether name is one of the setup screen's choices for the parameter, written the short way the
+// status row shows it ("9600", "E", "7", "2", "LF").
 bool isChoice(int parameter, std::string_view name);
 
 // The byte that ends a record for a record terminator setting: TAB 9, CR 13, LF 10, ETX 3, else 0.

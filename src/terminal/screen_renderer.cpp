@@ -112,21 +112,7 @@ const Cell* rowOf(const ScreenImage& image, int row) {
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::move(capabilities)) {
     for (int byte = 0; byte < 256; ++byte) {
-        const char32_t code = cp437::toUnicode(static_cast<std::uint8_t>(byte));
-        Glyph& g = glyphs_[static_cast<std::size_t>(byte)];
-        if (code < 0x80) {
-            g.bytes = {static_cast<char>(code), 0, 0};
-            g.length = 1;
-        } else if (code < 0x800) {
-            g.bytes = {static_cast<char>(0xC0 | (code >> 6)),
-                       static_cast<char>(0x80 | (code & 0x3F)), 0};
-            g.length = 2;
-        } else {
-            g.bytes = {static_cast<char>(0xE0 | (code >> 12)),
-                       static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (code & 0x3F))};
-            g.length = 3;
-        }
+        glyphs_[static_cast<std::size_t>(byte)] = cp437::toUtf8(static_cast<std::uint8_t>(byte));
     }
     const bool colourPens = !caps_.foreground.empty() && !caps_.background.empty();
     if (colourPens && caps_.colours >= 16) {

@@ -10,6 +10,7 @@
 // characters would lose its cells there.
 #pragma once
 
+#include "terminal/cp437.h"
 #include "terminal/terminal.h"
 
 #include <array>
@@ -109,10 +110,7 @@ private:
         int column = -1;
         bool wrapPending = false;
     };
-    struct Glyph {
-        std::array<char, 3> bytes{};
-        std::uint8_t length = 0;
-    };
+    using Glyph = cp437::Utf8Glyph;
 
     Pen penFor(std::uint8_t attribute) const;
     // Whether erasing gives a blank cell of this attribute exactly.

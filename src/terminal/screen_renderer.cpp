@@ -120,6 +120,7 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::m
     } else if (colourPens && caps_.colours >= 8) {
         colourMode_ = ColourMode::Eight;
     }
+    scrollCost_ = scrollCosts();
 }
 
 void ScreenRenderer::setTerminalSize(int rows, int columns) {
@@ -443,7 +444,6 @@ std::optional<ScreenRenderer::Scroll>
 ScreenRenderer::cheapestScroll(const ScreenImage& image, const CostTable& cost,
                                const Distances& distances) const {
     FreshRowCosts fresh(image);
-    const std::array<int, kRows> scrollCost = scrollCosts();
     std::array<int, kRows> fills{};
     for (int b = 0; b < kRows; ++b) {
         fills[static_cast<std::size_t>(b)] = fillBelow(image, b);
@@ -469,7 +469,7 @@ ScreenRenderer::cheapestScroll(const ScreenImage& image, const CostTable& cost,
                 const bool regionSet = regionTop_ == top_ + a && regionBottom_ == top_ + b;
                 // Setting the region, a move to its bottom and the scroll itself.
                 const int overhead =
-                    (regionSet ? 0 : 8) + 2 + scrollCost[static_cast<std::size_t>(k)];
+                    (regionSet ? 0 : 8) + 2 + scrollCost_[static_cast<std::size_t>(k)];
                 const int gain = before - shifted - brought - overhead;
                 if (gain > bestGain || (gain == bestGain && gain > 0 && regionSet)) {
                     bestGain = gain;

@@ -136,7 +136,7 @@ private:
     void costShiftedRows(const ScreenImage& image, const Distances& distances,
                          CostTable& cost) const;
     int fillBelow(const ScreenImage& image, int bottom) const;
-    // What a scroll of each count costs in bytes.
+    // What a scroll of each count costs in bytes; the capabilities alone decide it.
     std::array<int, kScreenRows> scrollCosts() const;
     std::optional<Scroll> cheapestScroll(const ScreenImage& image, const CostTable& cost,
                                          const Distances& distances) const;
@@ -192,6 +192,8 @@ private:
 
     TerminalCapabilities caps_;
     std::array<Glyph, 256> glyphs_{};
+    // scrollCosts(), worked out once instead of at every frame that could scroll.
+    std::array<int, kScreenRows> scrollCost_{};
     int rows_ = kScreenRows;
     int columns_ = kScreenColumns;
     int top_ = 0;

@@ -2,6 +2,7 @@
 #include "terminal/screen_renderer.h"
 
 #include "terminal/cp437.h"
+#include "terminal/terminfo.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,8 @@
 
 namespace terminal {
 namespace {
+
+using terminfo::withParameters;
 
 constexpr int kRows = kScreenRows;
 constexpr int kColumns = kScreenColumns;

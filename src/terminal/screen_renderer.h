@@ -60,9 +60,6 @@ struct TerminalCapabilities {
 
 TerminalCapabilities readTerminalCapabilities();
 
-// A parameterised capability filled in; "" when the capability is absent.
-std::string withParameters(const std::string& capability, int first, int second = 0);
-
 class ScreenRenderer {
 public:
     explicit ScreenRenderer(TerminalCapabilities capabilities);

@@ -20,7 +20,7 @@
 
 namespace terminal {
 
-// The terminal's drawing capabilities, read from terminfo once setupterm has succeeded. Strings
+// The terminal's drawing capabilities, read from its terminfo entry once that is loaded. Strings
 // are terminfo's own, parameterised ones still to be filled in, without padding; "" is absent.
 struct TerminalCapabilities {
     std::string cursorAddress;    // cup

@@ -49,23 +49,26 @@ constexpr std::array<char32_t, 256> kGlyphs = {
 };
 // clang-format on
 
-void appendUtf8(std::string& text, char32_t code) {
-    if (code < 0x80) {
-        text.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        text.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        text.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        text.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        text.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
 } // namespace
 
 char32_t toUnicode(std::uint8_t byte) noexcept {
     return kGlyphs[byte];
+}
+
+Utf8Glyph toUtf8(std::uint8_t byte) noexcept {
+    const char32_t code = kGlyphs[byte];
+    if (code < 0x80) {
+        return {.bytes = {static_cast<char>(code), 0, 0}, .length = 1};
+    }
+    if (code < 0x800) {
+        return {.bytes = {static_cast<char>(0xC0 | (code >> 6)),
+                          static_cast<char>(0x80 | (code & 0x3F)), 0},
+                .length = 2};
+    }
+    return {.bytes = {static_cast<char>(0xE0 | (code >> 12)),
+                      static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                      static_cast<char>(0x80 | (code & 0x3F))},
+            .length = 3};
 }
 
 std::optional<std::uint8_t> fromUnicode(char32_t codePoint) noexcept {
@@ -90,7 +93,8 @@ std::optional<std::string> toLocaleText(std::string_view bytes) {
     // conversion machinery, which would stay resident for the rest of the run.
     if (std::string_view{nl_langinfo(CODESET)} == "UTF-8") {
         for (const char byte : bytes) {
-            appendUtf8(text, toUnicode(static_cast<std::uint8_t>(byte)));
+            const Utf8Glyph glyph = toUtf8(static_cast<std::uint8_t>(byte));
+            text.append(glyph.bytes.data(), glyph.length);
         }
         return text;
     }

@@ -1,6 +1,7 @@
 // Code page 437: the glyph each screen byte shows, and the byte a typed character stands for.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +12,15 @@ namespace terminal::cp437 {
 // The Unicode code point drawn for a screen byte. The graphic glyphs of 1-31 and 127 are the
 // PC's, not control codes; 0 draws as a blank.
 char32_t toUnicode(std::uint8_t byte) noexcept;
+
+// A glyph in UTF-8: one to three bytes, as every glyph of the table lies below U+10000.
+struct Utf8Glyph {
+    std::array<char, 3> bytes{};
+    std::uint8_t length = 0;
+};
+
+// The glyph a screen byte shows, in UTF-8.
+Utf8Glyph toUtf8(std::uint8_t byte) noexcept;
 
 // The byte whose glyph is codePoint, or nothing when code page 437 has no such glyph.
 // Control code points have none: a typed control key is translated before it gets here.

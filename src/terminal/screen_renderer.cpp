@@ -2,6 +2,7 @@
 #include "terminal/screen_renderer.h"
 
 #include "terminal/cp437.h"
+#include "terminal/terminfo.h"
 
 #include <algorithm>
 #include <climits>
@@ -11,6 +12,8 @@
 
 namespace terminal {
 namespace {
+
+using terminfo::withParameters;
 
 constexpr int kRows = kScreenRows;
 constexpr int kColumns = kScreenColumns;
@@ -112,21 +115,7 @@ const Cell* rowOf(const ScreenImage& image, int row) {
 
 ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::move(capabilities)) {
     for (int byte = 0; byte < 256; ++byte) {
-        const char32_t code = cp437::toUnicode(static_cast<std::uint8_t>(byte));
-        Glyph& g = glyphs_[static_cast<std::size_t>(byte)];
-        if (code < 0x80) {
-            g.bytes = {static_cast<char>(code), 0, 0};
-            g.length = 1;
-        } else if (code < 0x800) {
-            g.bytes = {static_cast<char>(0xC0 | (code >> 6)),
-                       static_cast<char>(0x80 | (code & 0x3F)), 0};
-            g.length = 2;
-        } else {
-            g.bytes = {static_cast<char>(0xE0 | (code >> 12)),
-                       static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
-                       static_cast<char>(0x80 | (code & 0x3F))};
-            g.length = 3;
-        }
+        glyphs_[static_cast<std::size_t>(byte)] = cp437::toUtf8(static_cast<std::uint8_t>(byte));
     }
     const bool colourPens = !caps_.foreground.empty() && !caps_.background.empty();
     if (colourPens && caps_.colours >= 16) {
@@ -134,6 +123,7 @@ ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::m
     } else if (colourPens && caps_.colours >= 8) {
         colourMode_ = ColourMode::Eight;
     }
+    scrollCost_ = scrollCosts();
 }
 
 void ScreenRenderer::setTerminalSize(int rows, int columns) {
@@ -457,7 +447,6 @@ std::optional<ScreenRenderer::Scroll>
 ScreenRenderer::cheapestScroll(const ScreenImage& image, const CostTable& cost,
                                const Distances& distances) const {
     FreshRowCosts fresh(image);
-    const std::array<int, kRows> scrollCost = scrollCosts();
     std::array<int, kRows> fills{};
     for (int b = 0; b < kRows; ++b) {
         fills[static_cast<std::size_t>(b)] = fillBelow(image, b);
@@ -483,7 +472,7 @@ ScreenRenderer::cheapestScroll(const ScreenImage& image, const CostTable& cost,
                 const bool regionSet = regionTop_ == top_ + a && regionBottom_ == top_ + b;
                 // Setting the region, a move to its bottom and the scroll itself.
                 const int overhead =
-                    (regionSet ? 0 : 8) + 2 + scrollCost[static_cast<std::size_t>(k)];
+                    (regionSet ? 0 : 8) + 2 + scrollCost_[static_cast<std::size_t>(k)];
                 const int gain = before - shifted - brought - overhead;
                 if (gain > bestGain || (gain == bestGain && gain > 0 && regionSet)) {
                     bestGain = gain;

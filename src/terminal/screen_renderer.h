@@ -10,6 +10,7 @@
 // characters would lose its cells there.
 #pragma once
 
+#include "terminal/cp437.h"
 #include "terminal/terminal.h"
 
 #include <array>
@@ -19,7 +20,7 @@
 
 namespace terminal {
 
-// The terminal's drawing capabilities, read from terminfo once setupterm has succeeded. Strings
+// The terminal's drawing capabilities, read from its terminfo entry once that is loaded. Strings
 // are terminfo's own, parameterised ones still to be filled in, without padding; "" is absent.
 struct TerminalCapabilities {
     std::string cursorAddress;    // cup
@@ -58,9 +59,6 @@ struct TerminalCapabilities {
 };
 
 TerminalCapabilities readTerminalCapabilities();
-
-// A parameterised capability filled in; "" when the capability is absent.
-std::string withParameters(const std::string& capability, int first, int second = 0);
 
 class ScreenRenderer {
 public:
@@ -109,10 +107,7 @@ private:
         int column = -1;
         bool wrapPending = false;
     };
-    struct Glyph {
-        std::array<char, 3> bytes{};
-        std::uint8_t length = 0;
-    };
+    using Glyph = cp437::Utf8Glyph;
 
     Pen penFor(std::uint8_t attribute) const;
     // Whether erasing gives a blank cell of this attribute exactly.
@@ -138,7 +133,7 @@ private:
     void costShiftedRows(const ScreenImage& image, const Distances& distances,
                          CostTable& cost) const;
     int fillBelow(const ScreenImage& image, int bottom) const;
-    // What a scroll of each count costs in bytes.
+    // What a scroll of each count costs in bytes; the capabilities alone decide it.
     std::array<int, kScreenRows> scrollCosts() const;
     std::optional<Scroll> cheapestScroll(const ScreenImage& image, const CostTable& cost,
                                          const Distances& distances) const;
@@ -194,6 +189,8 @@ private:
 
     TerminalCapabilities caps_;
     std::array<Glyph, 256> glyphs_{};
+    // scrollCosts(), worked out once instead of at every frame that could scroll.
+    std::array<int, kScreenRows> scrollCost_{};
     int rows_ = kScreenRows;
     int columns_ = kScreenColumns;
     int top_ = 0;

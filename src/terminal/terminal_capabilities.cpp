@@ -60,8 +60,4 @@ TerminalCapabilities readTerminalCapabilities() {
     return caps;
 }
 
-std::string withParameters(const std::string& capability, int first, int second) {
-    return terminfo::withParameters(capability, first, second);
-}
-
 } // namespace terminal

@@ -191,11 +191,11 @@ TerminalSession::TerminalSession() {
         throw;
     }
     linuxConsole_ = std::string_view{std::getenv("TERM")}.starts_with("linux");
-    alternateScreen_ = !capability("smcup").empty() && !capability("rmcup").empty();
-    enterSequence_ = capability("smcup") + capability("smkx");
+    alternateScreen_ = !terminfo::text("smcup").empty() && !terminfo::text("rmcup").empty();
+    enterSequence_ = terminfo::text("smcup") + terminfo::text("smkx");
     // Some terminals bring back the cursor state of the moment the alternate screen was entered
     // when it is left; showing the cursor once more after that leaves it visible everywhere.
-    ownLeaveSequence_ = capability("rmkx") + capability("rmcup") + capability("cnorm");
+    ownLeaveSequence_ = terminfo::text("rmkx") + terminfo::text("rmcup") + terminfo::text("cnorm");
     if (linuxConsole_) {
         ownLeaveSequence_ += kLinuxToneReset;
     }
@@ -205,10 +205,6 @@ TerminalSession::TerminalSession() {
 TerminalSession::~TerminalSession() {
     giveBack();
     sessionOpen = false;
-}
-
-std::string TerminalSession::capability(const char* name) {
-    return terminfo::text(name);
 }
 
 void TerminalSession::write(std::string_view bytes) noexcept {

@@ -72,9 +72,6 @@ public:
     // Whether leaving gives the user's own screen back: the terminal has an alternate screen.
     bool alternateScreen() const { return alternateScreen_; }
 
-    // A string capability ready to write; "" when the terminal has none.
-    static std::string capability(const char* name);
-
     // Writes all of bytes to the terminal.
     static void write(std::string_view bytes) noexcept;
 

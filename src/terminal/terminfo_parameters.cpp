@@ -174,10 +174,7 @@ private:
     }
 
     void constant() {
-        int value = 0;
-        while (at_ < program_.size() && program_[at_] >= '0' && program_[at_] <= '9') {
-            value = value * 10 + (program_[at_++] - '0');
-        }
+        const int value = digits(at_);
         if (at_ < program_.size() && program_[at_] == '}') {
             ++at_;
         }

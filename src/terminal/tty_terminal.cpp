@@ -7,6 +7,7 @@
 #include "terminal/key_input.h"
 #include "terminal/screen_renderer.h"
 #include "terminal/terminal_session.h"
+#include "terminal/terminfo.h"
 
 #include <algorithm>
 #include <climits>
@@ -77,7 +78,7 @@ private:
 };
 
 TtyTerminal::TtyTerminal() : renderer_(readTerminalCapabilities()) {
-    bellSequence_ = TerminalSession::capability("bel");
+    bellSequence_ = terminfo::text("bel");
     if (bellSequence_.empty()) {
         bellSequence_ = "\a";
     }

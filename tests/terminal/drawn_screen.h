@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 
 namespace testing_support {
@@ -22,6 +23,10 @@ struct TerminalKind {
     const char* type;
     int colours; // as the emulator should read them
 };
+
+inline void PrintTo(const TerminalKind& kind, std::ostream* out) {
+    *out << kind.type;
+}
 
 // A renderer and the emulated terminal its output goes to.
 class Drawn {

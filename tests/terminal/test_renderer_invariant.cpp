@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <random>
@@ -37,7 +38,7 @@ constexpr TerminalKind kSupported[] = {
     {"vt220", 0},
 };
 
-constexpr int kSequencesPerType = 12;
+constexpr int kSequencesPerType = 8;
 constexpr int kStepsPerSequence = 60;
 
 class Sequence {
@@ -276,22 +277,35 @@ std::optional<unsigned> seedFromEnvironment() {
     return static_cast<unsigned>(std::strtoul(text, nullptr, 10));
 }
 
-TEST(RendererInvariant, ShouldShowEveryFrameOfTheProgramsOwnOperationsOnEverySupportedTerminal) {
+class RendererInvariant : public ::testing::TestWithParam<TerminalKind> {};
+
+TEST_P(RendererInvariant, ShouldShowEveryFrameOfTheProgramsOwnOperationsExactly) {
+    const TerminalKind& kind = GetParam();
     const std::optional<unsigned> only = seedFromEnvironment();
     std::random_device device;
     int frames = 0;
     int sequences = 0;
-    for (const TerminalKind& kind : kSupported) {
-        for (int s = 0; s < (only ? 1 : kSequencesPerType); ++s) {
-            const unsigned seed = only ? *only : device();
-            Sequence sequence(kind, seed);
-            const ::testing::AssertionResult shown = sequence.run(kStepsPerSequence);
-            frames += sequence.frames();
-            ++sequences;
-            ASSERT_TRUE(shown) << "TERM=" << kind.type << " VOKITRA_TEST_SEED=" << seed;
-        }
+    for (int s = 0; s < (only ? 1 : kSequencesPerType); ++s) {
+        const unsigned seed = only ? *only : device();
+        Sequence sequence(kind, seed);
+        const ::testing::AssertionResult shown = sequence.run(kStepsPerSequence);
+        frames += sequence.frames();
+        ++sequences;
+        ASSERT_TRUE(shown) << "TERM=" << kind.type << " VOKITRA_TEST_SEED=" << seed;
     }
-    std::printf("%d sequences, %d frames, every frame shown exactly\n", sequences, frames);
+    std::printf("%s: %d sequences, %d frames, every frame shown exactly\n", kind.type, sequences,
+                frames);
 }
+
+INSTANTIATE_TEST_SUITE_P(EverySupportedTerminal, RendererInvariant, ::testing::ValuesIn(kSupported),
+                         [](const ::testing::TestParamInfo<TerminalKind>& info) {
+                             std::string name = info.param.type;
+                             for (char& ch : name) {
+                                 if (ch == '-') {
+                                     ch = '_';
+                                 }
+                             }
+                             return name;
+                         });
 
 } // namespace

@@ -21,7 +21,7 @@ void disarmDetectionTimer() {
 
 void checkDetectionTimer() {
     if (detectionTimer.armed && screen::Console::monotonicUs() >= detectionTimer.deadlineUs)
-        throw DetectionTimeout{};
+        throw DetectionTimeout();
 }
 
 } // namespace devlink

@@ -3,11 +3,15 @@
 
 #include <cstdint>
 
+#include "platform/ending.h"
+
 namespace devlink {
 
 // Thrown when the timer fires during the DSR wait; caught only at the main flow's restart
 // point, whose handler reports that the device was not detected.
-struct DetectionTimeout {};
+struct DetectionTimeout : platform::Ending {
+    DetectionTimeout() : Ending("device not detected") {}
+};
 
 struct DetectionTimer {
     bool armed = false;

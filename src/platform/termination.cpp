@@ -72,7 +72,7 @@ int pendingTerminationSignal() noexcept {
 
 void throwIfTerminationRequested() {
     if (const int signal = pendingSignal.load(); signal != 0) {
-        throw TerminationRequested{signal};
+        throw TerminationRequested(signal);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
 #include "platform/diagnostics.h"
+#include "platform/ending.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
 #include "screen/colour_scheme.h"
@@ -77,8 +78,8 @@ constexpr std::array kCheckedSettings{
 };
 
 // A settings file whose values the program cannot use as they stand.
-struct BrokenSettings {
-    std::string message;
+struct BrokenSettings : platform::Ending {
+    using Ending::Ending;
 };
 
 void say(std::string_view text) {
@@ -149,10 +150,10 @@ void takeSettings(const CommandLine& line) {
     for (const CheckedSetting& s : kCheckedSettings) {
         const auto& choice = params::currentChoices.entries[static_cast<std::size_t>(s.parameter)];
         if (choice.index == 0)
-            throw BrokenSettings{std::string(params::kSettingsFileName) + ": " +
+            throw BrokenSettings(std::string(params::kSettingsFileName) + ": " +
                                  errorText(platform::code::kBadFileName,
                                            "the " + std::string(s.name) + " \"" + choice.value +
-                                               "\" is none of its choices")};
+                                               "\" is none of its choices"));
     }
     params::composeLineSpec();
     devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
@@ -296,6 +297,7 @@ template <typename Action> Outcome runDeviceAction(Action action, DeviceWait& wa
         } catch (const platform::PlatformError& e) {
             if (mayPassWhileWaiting(e) && wait.tryAgain(errorText(e), false))
                 continue;
+            platform::diagnostics::error(e.code(), e.detail());
             devlink::SerialPort::closeAll();
             return {status::kError, "failed: " + errorText(e)};
         } catch (const terminal::DeviceSilent&) {
@@ -430,9 +432,10 @@ int runCommand(const CommandLine& line) {
         try {
             takeSettings(line);
         } catch (const BrokenSettings& broken) {
-            say("vokitra: " + broken.message + "\n");
+            say("vokitra: " + std::string(broken.what()) + "\n");
             return status::kError;
         } catch (const platform::PlatformError& e) {
+            platform::diagnostics::error(e.code(), e.detail());
             say("vokitra: " + errorText(e) + "\n");
             return status::kError;
         }

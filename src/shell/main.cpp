@@ -48,6 +48,7 @@ int runFullScreen(const shell::CommandLine& line) {
         return 128 + request.signal;
     } catch (const platform::PlatformError& e) {
         // A failure while the error handler itself was reporting one: end with its code.
+        platform::diagnostics::error(e.code(), e.detail());
         devlink::SerialPort::closeAll();
         terminal.reset();
         std::fprintf(stderr, "vokitra: %s\n", e.what());

@@ -8,6 +8,7 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
@@ -34,6 +35,7 @@ void restartPoint() {
             runMainMenu();
             return;
         } catch (const platform::PlatformError& e) {
+            platform::diagnostics::error(e.code(), e.detail());
             handleError(e.code());
         } catch (const devlink::DetectionTimeout&) {
             handleDetectionTimeout();
@@ -58,6 +60,7 @@ int runProgram(std::string_view commandTail, terminal::Terminal& terminal) {
         if (!params::loadSettings(params::kSettingsFileName))
             params::setDefaultParameters();
     } catch (const platform::PlatformError& e) {
+        platform::diagnostics::error(e.code(), e.detail());
         handleError(e.code());
     }
     restartPoint();

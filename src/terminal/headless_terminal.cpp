@@ -52,7 +52,7 @@ public:
             if (sleepUntil(deadlineUs, request.fd))
                 return;
             if (silentAtUs >= 0 && platform::monotonicNowUs() >= silentAtUs)
-                throw DeviceSilent{};
+                throw DeviceSilent();
             if (tickUs < 0)
                 return; // the request's own wake time
             tick();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/ending.h"
 #include "terminal/terminal.h"
 
 namespace terminal {
@@ -26,7 +27,9 @@ struct HeadlessAnswers {
 };
 
 // The device kept a wait with no other end going for longer than HeadlessAnswers allows.
-struct DeviceSilent {};
+struct DeviceSilent : platform::Ending {
+    DeviceSilent() : Ending("device fell silent") {}
+};
 
 // Never reads or writes a terminal and needs no TERM: drawing stays in the console model,
 // tones and bells are silent, and waits sleep in the kernel on the request's descriptor, its wake

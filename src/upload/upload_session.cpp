@@ -93,9 +93,10 @@ void keepLastBytes(const UploadSettings& settings, platform::File& output) {
     try {
         port::writeModemControl(port::kDtrOnly);
         port::takeLastBytes([&](std::uint8_t byte) { keepByte(byte, settings, output); });
-    } catch (const platform::PlatformError&) {
+    } catch (const platform::PlatformError& e) {
         // The device lost or the disk full just now: what was kept stays, and the program
         // ends as it was asked to.
+        platform::diagnostics::error(e.code(), e.detail());
     }
 }
 

@@ -7,6 +7,8 @@
 
 namespace screen {
 
+class Console;
+
 // Every message of the program wraps at this width.
 inline constexpr int kMessageWidth = 50;
 
@@ -14,12 +16,8 @@ inline constexpr int kMessageWidth = 50;
 // them: text length / width + 1 lines.
 std::vector<std::string> wrapMessage(std::string_view text, int width);
 
-// A non-empty text shows a box; an empty text removes the box shown last and restores the
-// cells it covered. The caller must not move the cursor in between: removal finds the box
-// from the cursor's row.
-void MessageBox(int width, std::string_view text);
-
-// True while a box is shown.
-bool messageBoxShown();
+// A non-empty text shows a box; an empty text removes the box shown last on this console and
+// restores the cells it covered, which the console keeps meanwhile.
+void MessageBox(Console& console, int width, std::string_view text);
 
 } // namespace screen

@@ -7,7 +7,6 @@
 #include <string_view>
 #include <vector>
 
-#include "link/serial_port.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
@@ -28,20 +27,21 @@ int runFullScreen(const shell::CommandLine& line) {
     platform::installTerminationHandlers();
     std::unique_ptr<terminal::Terminal> terminal;
     try {
-        terminal = terminal::openTerminal(terminal::TerminalKind::Screen);
+        terminal = terminal::openTerminal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;
     }
 
+    shell::Program program;
     try {
-        const int status = shell::runProgram(line.tail, *terminal);
+        const int status = shell::runProgram(program, line.tail, *terminal);
         terminal.reset();
         return status;
     } catch (const platform::TerminationRequested& request) {
         platform::diagnostics::actionEnded("terminated by signal " +
                                            std::to_string(request.signal));
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
         terminal.reset();
         std::signal(request.signal, SIG_DFL);
         std::raise(request.signal);
@@ -49,7 +49,7 @@ int runFullScreen(const shell::CommandLine& line) {
     } catch (const platform::PlatformError& e) {
         // A failure while the error handler itself was reporting one: end with its code.
         platform::diagnostics::error(e.code(), e.detail());
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
         terminal.reset();
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 1;

@@ -40,8 +40,11 @@ ports::Uart& SerialPort::uartFor(Port port) {
     if (held_.uart && held_.port != port)
         releaseUart();
     if (!held_.uart) {
-        const std::string target = ports::serialPortTarget(static_cast<int>(port));
-        held_.uart = ports::openUart(target, [&keys = keys_] { return keys.monotonicUs(); });
+        const int com = static_cast<int>(port);
+        const std::string target =
+            ports::serialPortTarget(com, namedDevices_[static_cast<std::size_t>(com - 1)]);
+        held_.uart = ports::openUart(
+            target, [&keys = keys_] { return keys.monotonicUs(); }, trace_ ? &*trace_ : nullptr);
         held_.port = port;
         platform::diagnostics::line("COM" + std::to_string(static_cast<int>(port)) + ": " + target +
                                     " taken");
@@ -72,6 +75,16 @@ void SerialPort::waitForWatchedLines(ports::Uart& uart, const ChannelSettings& s
             throw platform::PlatformError(platform::code::kDeviceTimeout);
         sleepFor(uart, ports::UartWatch::ModemLines, deadlineUs);
     }
+}
+
+void SerialPort::nameDevice(Port port, std::string device) {
+    namedDevices_[static_cast<std::size_t>(static_cast<int>(port) - 1)] = std::move(device);
+}
+
+std::string SerialPort::traceTo(const std::string& path) {
+    std::string failure;
+    trace_ = ports::ProtocolTrace::open(path, failure);
+    return failure;
 }
 
 void SerialPort::selectRegisters(std::string_view lineSpec) {

@@ -1,14 +1,18 @@
 // Serial port services: the serial channel, the UART's registers, and the wait for a byte.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "link/channel_settings.h"
 #include "platform/key_source.h"
+#include "ports/traced_uart.h"
 #include "ports/uart.h"
 
 namespace devlink {
@@ -44,6 +48,14 @@ public:
 
     // The keys, waits and clock the port's waits take.
     platform::KeySource& keys() const { return keys_; }
+
+    // The device the command line names for port in this run, beating the machine's table of
+    // serial ports; empty for none.
+    void nameDevice(Port port, std::string device);
+
+    // Every device taken from now on is traced into path, created when absent. The system's
+    // reason when it cannot be opened, empty on success.
+    std::string traceTo(const std::string& path);
 
     // COM1's registers when the line specification starts "COM1", COM2's otherwise.
     void selectRegisters(std::string_view lineSpec);
@@ -130,6 +142,9 @@ private:
 
     platform::KeySource& keys_;
     RegisterAddresses registers_;
+    std::array<std::string, 2> namedDevices_;
+    // Outlives every device it traces.
+    std::optional<ports::ProtocolTrace> trace_;
     HeldUart held_;
     Channel channel_;
 };

@@ -21,8 +21,7 @@ sigset_t currentSignalMask() {
 
 } // namespace
 
-SystemKeySource::SystemKeySource(std::function<void()> onTick, std::int64_t tickIntervalUs)
-    : onTick_(std::move(onTick)), tickIntervalUs_(tickIntervalUs) {
+SystemKeySource::SystemKeySource(std::int64_t tickIntervalUs) : tickIntervalUs_(tickIntervalUs) {
     installTerminationHandlers();
     events_.emplace(-1, terminationWakeFd(), currentSignalMask());
 }

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/event_wait.h"
 #include "platform/key_source.h"
@@ -14,12 +15,13 @@ namespace platform {
 
 class SystemKeySource final : public KeySource {
 public:
-    // onTick is called at every wait and at least every tickIntervalUs while it sleeps, so that
-    // its owner can report progress while the device is quiet. Installs the termination
-    // handlers: a termination signal ends every wait and key poll by throwing
-    // TerminationRequested.
-    explicit SystemKeySource(std::function<void()> onTick = {},
-                             std::int64_t tickIntervalUs = 100'000);
+    // Installs the termination handlers: a termination signal ends every wait and key poll by
+    // throwing TerminationRequested.
+    explicit SystemKeySource(std::int64_t tickIntervalUs = 100'000);
+
+    // Called at every wait and at least every tick interval while it sleeps, so that its owner
+    // can report progress while the device is quiet; an empty one ends the ticks.
+    void onTick(std::function<void()> tick) { onTick_ = std::move(tick); }
 
     // Never a key; a termination signal throws.
     std::string pollKey() override;

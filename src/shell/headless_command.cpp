@@ -438,17 +438,19 @@ Outcome runClear(Program& program, const CommandLine& line, std::int64_t started
     return outcome;
 }
 
-int runCommand(const CommandLine& line) {
+int runCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line) {
     // A reader of standard output that goes away is an error of the write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<UploadCommand> upload;
-    // No keys, and every wait sleeps in the kernel; the progress is brought up to date while
-    // the device is quiet too.
-    platform::SystemKeySource keys([&upload] {
+    // The progress is brought up to date while the device is quiet too.
+    keys.onTick([&upload] {
         if (upload)
             upload->tick();
     });
-    Program program(keys);
+    struct TickReset {
+        platform::SystemKeySource& keys;
+        ~TickReset() { keys.onTick({}); }
+    } tickReset{keys};
     // The upload's byte waits and the memory clear's reply wait give up on silence.
     program.link.silenceLimitUs = static_cast<std::int64_t>(line.stallTimeoutSeconds * 1e6);
     devlink::disarmDetectionTimer(program.link.detection);
@@ -496,14 +498,14 @@ int runCommand(const CommandLine& line) {
 
 } // namespace
 
-int runHeadlessCommand(const CommandLine& line) {
+int runHeadlessCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line) {
     const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
     if (line.command == Command::Upload && line.clearAfter && !line.output) {
         say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
             "name a file with -o FILE (or -o - for standard output)\n");
         return status::kUsage;
     }
-    const int exitStatus = runCommand(line);
+    const int exitStatus = runCommand(program, keys, line);
     platform::diagnostics::line(std::string(name) + " command: exit status " +
                                 std::to_string(exitStatus));
     return exitStatus;

@@ -11,7 +11,8 @@ namespace {
 
 TEST(SystemKeySource, ShouldWakeForTheDescriptorAndTheTimeAndTickMeanwhile) {
     int ticks = 0;
-    platform::SystemKeySource keys([&ticks] { ++ticks; }, 10'000);
+    platform::SystemKeySource keys(10'000);
+    keys.onTick([&ticks] { ++ticks; });
 
     const std::int64_t wakeAt = keys.monotonicUs() + 50'000;
     keys.idle({-1, wakeAt});

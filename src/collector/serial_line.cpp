@@ -88,9 +88,9 @@ private:
         const LineSteps rts = pcRts_.look((status & ports::kModemCts) != 0,
                                           counts ? std::optional(counts->cts) : std::nullopt);
         for (int i = 0; i < dtr.count; ++i)
-            model_->setModemControl(dtr_ = dtr.levels[i], rts_);
+            model_->setModemControl(dtr_ = dtr.levels[static_cast<std::size_t>(i)], rts_);
         for (int i = 0; i < rts.count; ++i)
-            model_->setModemControl(dtr_, rts_ = rts.levels[i]);
+            model_->setModemControl(dtr_, rts_ = rts.levels[static_cast<std::size_t>(i)]);
     }
 
     // No byte goes to the line sooner than one character time after the one before it: a UART

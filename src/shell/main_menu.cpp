@@ -4,15 +4,19 @@
 #include <array>
 #include <string>
 
+#include "link/clear_memory.h"
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
+#include "params/setup_screen.h"
 #include "screen/backdrop.h"
 #include "screen/box_chars.h"
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
-#include "shell/menu_actions.h"
+#include "upload/file_name_dialog.h"
+#include "upload/upload_automatic.h"
+#include "upload/upload_interactive.h"
 
 namespace shell {
 
@@ -199,7 +203,7 @@ void runMainMenu() {
         switch (chosen) {
         case 1:
             removeMenuBox(saved);
-            runSetupAction();
+            params::runSetupScreen();
             params::saveSettings(params::kSettingsFileName);
             break;
         case 2:
@@ -207,13 +211,18 @@ void runMainMenu() {
             if (params::settingIs(params::commParameters.saveDataToFile, "YES")) {
                 removeMenuBox(saved);
                 screen::drawStatusRow(3);
-                if (!askFileNameAction())
+                // An empty name: the user gave none, and there is nothing to upload into.
+                upload::askOutputFileName();
+                if (upload::outputFileName.empty())
                     break;
             }
-            runUploadAction(chosen == 2 ? UploadMode::Automatic : UploadMode::Interactive);
+            if (chosen == 2)
+                upload::uploadAutomatic();
+            else
+                upload::uploadInteractive();
             break;
         case 4:
-            runClearMemoryAction();
+            devlink::clearDeviceMemory();
             break;
         default:
             removeMenuBox(saved);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/platform_error.h"
@@ -16,17 +17,18 @@ namespace {
 
 constexpr std::array kBaudRates{75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
 
-struct ParityLetter {
-    char letter;
-    ports::Parity parity;
+// What a refusal names for each field of the line settings that is not written as it must be.
+struct FieldReason {
+    ports::LineFault fault;
+    std::string_view reason;
 };
-constexpr std::array<ParityLetter, 5> kParityLetters{{
-    {'N', ports::Parity::None},
-    {'O', ports::Parity::Odd},
-    {'E', ports::Parity::Even},
-    {'M', ports::Parity::Mark},
-    {'S', ports::Parity::Space},
-}};
+constexpr std::array kFieldReasons{
+    FieldReason{ports::LineFault::FieldCount, "line settings"},
+    FieldReason{ports::LineFault::Speed, "baud rate"},
+    FieldReason{ports::LineFault::Parity, "parity"},
+    FieldReason{ports::LineFault::DataBits, "data bits"},
+    FieldReason{ports::LineFault::StopBits, "stop bits"},
+};
 
 struct NumberRange {
     int least;
@@ -123,23 +125,18 @@ ChannelSettings parseChannelText(std::string_view text) {
     settings.port = text[3] == '1' ? Port::Com1 : Port::Com2;
 
     const auto fields = splitAtCommas(text.substr(5));
-    if (fields.size() < 4)
-        reject("line settings");
-
-    const auto baud = decimal(fields[0], {kBaudRates.front(), kBaudRates.back()});
-    if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
+    const ports::LineReading reading =
+        ports::readLineFields(std::span(fields).first(std::min<std::size_t>(fields.size(), 4)));
+    for (const FieldReason& f : kFieldReasons)
+        if (f.fault == reading.fault)
+            reject(f.reason);
+    settings.line = reading.line;
+    if (std::find(kBaudRates.begin(), kBaudRates.end(), settings.line.baud) == kBaudRates.end())
         reject("baud rate");
-    settings.line.baud = *baud;
-
-    const auto letter = std::find_if(kParityLetters.begin(), kParityLetters.end(), [&](auto p) {
-        return fields[1].size() == 1 && upper(fields[1][0]) == p.letter;
-    });
-    if (letter == kParityLetters.end())
-        reject("parity");
-    settings.line.parity = letter->parity;
-
-    settings.line.dataBits = requiredNumber(fields[2], {5, 8}, "data bits");
-    settings.line.stopBits = requiredNumber(fields[3], {1, 2}, "stop bits");
+    if (settings.line.dataBits < 5 || settings.line.dataBits > 8)
+        reject("data bits");
+    if (settings.line.stopBits != 1 && settings.line.stopBits != 2)
+        reject("stop bits");
     if (settings.line.dataBits == 8 && settings.line.parity != ports::Parity::None)
         reject("parity with 8 data bits");
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "params/comm_parameters.h"
+#include "ports/line_settings.h"
 
 namespace shell {
 
@@ -112,16 +113,14 @@ std::optional<std::string> readLineChoice(std::string_view value, LineChoice& ch
                               "them (such as 9600,E,7,2), not " +
                               std::string(value);
     const std::string text = upperCase(value);
-    std::array<std::string, 4> fields;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::size_t comma = text.find(',', start);
-        if ((comma == std::string::npos) != (i + 1 == fields.size()))
-            return error;
-        fields[i] = text.substr(start, comma - start);
-        start = comma + 1;
-    }
-    choice = LineChoice{fields[0], fields[1], fields[2], fields[3]};
+    const ports::LineReading reading = ports::readLineText(text);
+    // Each field written as the setup screen names its choice: 9600, not 09600.
+    if (reading.fault != ports::LineFault::None || ports::lineSettingsText(reading.line) != text)
+        return error;
+    const ports::LineSettings& settings = reading.line;
+    choice = LineChoice{std::to_string(settings.baud),
+                        std::string(1, static_cast<char>(settings.parity)),
+                        std::to_string(settings.dataBits), std::to_string(settings.stopBits)};
     if (!params::isChoice(params::kBaudRate, choice.baudRate) ||
         !params::isChoice(params::kParity, choice.parity) ||
         !params::isChoice(params::kDataBits, choice.dataBits) ||

@@ -170,8 +170,7 @@ double lineBytesPerSecond() {
     try {
         const ports::LineSettings l =
             devlink::parseChannelText(params::commParameters.lineSpec + ",RS").line;
-        const int bits = 1 + l.dataBits + (l.parity == ports::Parity::None ? 0 : 1) + l.stopBits;
-        return static_cast<double>(l.baud) / bits;
+        return static_cast<double>(l.baud) / ports::bitsPerCharacter(l);
     } catch (const platform::PlatformError&) {
         return 0;
     }

@@ -1,0 +1,85 @@
+// The time a line's characters take, and its SPEED,PARITY,BITS,STOP text read and written.
+#include "ports/line_settings.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <optional>
+#include <vector>
+
+namespace ports {
+
+namespace {
+
+constexpr std::string_view kParityLetters = "NOEMS";
+
+std::optional<int> decimal(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+std::optional<Parity> parityOfLetter(std::string_view text) {
+    if (text.size() != 1)
+        return std::nullopt;
+    const char letter =
+        text[0] >= 'a' && text[0] <= 'z' ? static_cast<char>(text[0] - 'a' + 'A') : text[0];
+    if (kParityLetters.find(letter) == std::string_view::npos)
+        return std::nullopt;
+    return static_cast<Parity>(letter);
+}
+
+} // namespace
+
+int bitsPerCharacter(const LineSettings& line) {
+    return 1 + line.dataBits + (line.parity == Parity::None ? 0 : 1) + line.stopBits;
+}
+
+std::int64_t characterTimeUs(const LineSettings& line, std::int64_t count) {
+    const std::int64_t baud = std::max(line.baud, 1);
+    return (count * bitsPerCharacter(line) * 1'000'000 + baud - 1) / baud;
+}
+
+std::string lineSettingsText(const LineSettings& line) {
+    return std::to_string(line.baud) + "," + static_cast<char>(line.parity) + "," +
+           std::to_string(line.dataBits) + "," + std::to_string(line.stopBits);
+}
+
+LineReading readLineFields(std::span<const std::string_view> fields) {
+    LineReading reading;
+    if (fields.size() != 4) {
+        reading.fault = LineFault::FieldCount;
+        return reading;
+    }
+    const auto speed = decimal(fields[0]);
+    const auto parity = parityOfLetter(fields[1]);
+    const auto dataBits = decimal(fields[2]);
+    const auto stopBits = decimal(fields[3]);
+    reading.fault = !speed      ? LineFault::Speed
+                    : !parity   ? LineFault::Parity
+                    : !dataBits ? LineFault::DataBits
+                    : !stopBits ? LineFault::StopBits
+                                : LineFault::None;
+    if (reading.fault == LineFault::None)
+        reading.line = {
+            .baud = *speed, .dataBits = *dataBits, .parity = *parity, .stopBits = *stopBits};
+    return reading;
+}
+
+LineReading readLineText(std::string_view text) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const auto comma = text.find(',');
+        fields.push_back(text.substr(0, comma));
+        if (comma == std::string_view::npos)
+            break;
+        text.remove_prefix(comma + 1);
+    }
+    return readLineFields(fields);
+}
+
+} // namespace ports

@@ -48,7 +48,10 @@ constexpr int kBoxRows = 9;
 constexpr int kBoxColumns = 37;
 constexpr int kQuit = 5;
 constexpr std::string_view kTitle = "    Vokitra Interface Program      ";
-constexpr std::string_view kVersion = "2.10";
+constexpr std::string_view kVersion = VOKITRA_VERSION;
+// The bottom rule: its double line up to "[v VERSION]", then one more before the corner.
+constexpr std::size_t kRuleBeforeVersion =
+    static_cast<std::size_t>(kBoxColumns) - 2 - (kVersion.size() + 4) - 1;
 
 struct Selection {
     int current = 1;
@@ -88,7 +91,7 @@ screen::SavedRegion drawMenu() {
         writeLine(kDoubleVertical + std::string(kItems[i].text) + kDoubleVertical);
     }
     moveCursor(std::nullopt, kBoxLeft);
-    writeLine(kDoubleBottomLeft + std::string(26, kDoubleHorizontal) + "[v " +
+    writeLine(kDoubleBottomLeft + std::string(kRuleBeforeVersion, kDoubleHorizontal) + "[v " +
               std::string(kVersion) + "]" + kDoubleHorizontal + kDoubleBottomRight);
     return saved;
 }

@@ -14,6 +14,8 @@
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
+#include "screen/menu_highlight.h"
+#include "terminal/pc_keys.h"
 #include "upload/file_name_dialog.h"
 #include "upload/upload_automatic.h"
 #include "upload/upload_interactive.h"
@@ -111,20 +113,17 @@ std::optional<int> selectItem(Selection& sel, int width, std::string_view text) 
     }
     std::optional<int> result;
     for (bool waiting = true; waiting;) {
-        const auto effect = menuKeyEffect(screen::Console::nextKey());
+        const std::string key = screen::Console::nextKey();
+        const auto effect = menuKeyEffect(key);
         waiting = false;
         switch (effect.action) {
         case MenuKeyAction::Next:
-            sel.current = sel.current == 5 ? 1 : sel.current + 1;
-            break;
         case MenuKeyAction::Previous:
-            sel.current = sel.current == 1 ? 5 : sel.current - 1;
-            break;
         case MenuKeyAction::First:
-            sel.current = 1;
-            break;
         case MenuKeyAction::Last:
-            sel.current = 5;
+            // The moves are the highlight helper's keys.
+            sel.current = screen::movedHighlight(*screen::highlightMove(key), sel.current,
+                                                 static_cast<int>(kItems.size()));
             break;
         case MenuKeyAction::Choose:
             if (effect.item != 0)
@@ -158,28 +157,28 @@ void removeMenuBox(const screen::SavedRegion& saved) {
 } // namespace
 
 MenuKeyEffect menuKeyEffect(std::string_view key) {
-    if (key.size() >= 2 && key[0] == '\0') {
-        switch (static_cast<unsigned char>(key[1])) {
-        case 80:
+    if (const auto move = screen::highlightMove(key)) {
+        switch (*move) {
+        case screen::HighlightMove::Next:
             return {MenuKeyAction::Next};
-        case 72:
+        case screen::HighlightMove::Previous:
             return {MenuKeyAction::Previous};
-        case 81:
-            return {MenuKeyAction::Last};
-        case 73:
+        case screen::HighlightMove::First:
             return {MenuKeyAction::First};
-        default:
-            return {MenuKeyAction::Beep};
+        case screen::HighlightMove::Last:
+            return {MenuKeyAction::Last};
         }
     }
+    if (terminal::pc_key::scanCodeOf(key))
+        return {MenuKeyAction::Beep};
     if (key.empty())
         return {MenuKeyAction::None};
     const char c = key[0];
     if (c >= '1' && c <= '4')
         return {MenuKeyAction::Choose, c - '0'};
-    if (c == '5' || c == 27)
+    if (c == '5' || c == terminal::pc_key::kEsc)
         return {MenuKeyAction::Quit};
-    if (c == 13)
+    if (c == terminal::pc_key::kEnter)
         return {MenuKeyAction::Choose};
     if (c == 0)
         return {MenuKeyAction::Ignore};

@@ -17,19 +17,6 @@ namespace {
 
 constexpr std::array kBaudRates{75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
 
-// What a refusal names for each field of the line settings that is not written as it must be.
-struct FieldReason {
-    ports::LineFault fault;
-    std::string_view reason;
-};
-constexpr std::array kFieldReasons{
-    FieldReason{ports::LineFault::FieldCount, "line settings"},
-    FieldReason{ports::LineFault::Speed, "baud rate"},
-    FieldReason{ports::LineFault::Parity, "parity"},
-    FieldReason{ports::LineFault::DataBits, "data bits"},
-    FieldReason{ports::LineFault::StopBits, "stop bits"},
-};
-
 struct NumberRange {
     int least;
     int most;
@@ -127,16 +114,21 @@ ChannelSettings parseChannelText(std::string_view text) {
     const auto fields = splitAtCommas(text.substr(5));
     const ports::LineReading reading =
         ports::readLineFields(std::span(fields).first(std::min<std::size_t>(fields.size(), 4)));
-    for (const FieldReason& f : kFieldReasons)
-        if (f.fault == reading.fault)
-            reject(f.reason);
-    settings.line = reading.line;
-    if (std::find(kBaudRates.begin(), kBaudRates.end(), settings.line.baud) == kBaudRates.end())
+    // Each field is refused for how it is written or for its value, the first field first.
+    const ports::LineSettings& line = reading.line;
+    const auto faultAt = [&reading](ports::LineFault field) { return reading.fault == field; };
+    if (faultAt(ports::LineFault::FieldCount))
+        reject("line settings");
+    if (faultAt(ports::LineFault::Speed) ||
+        std::find(kBaudRates.begin(), kBaudRates.end(), line.baud) == kBaudRates.end())
         reject("baud rate");
-    if (settings.line.dataBits < 5 || settings.line.dataBits > 8)
+    if (faultAt(ports::LineFault::Parity))
+        reject("parity");
+    if (faultAt(ports::LineFault::DataBits) || line.dataBits < 5 || line.dataBits > 8)
         reject("data bits");
-    if (settings.line.stopBits != 1 && settings.line.stopBits != 2)
+    if (faultAt(ports::LineFault::StopBits) || (line.stopBits != 1 && line.stopBits != 2))
         reject("stop bits");
+    settings.line = line;
     if (settings.line.dataBits == 8 && settings.line.parity != ports::Parity::None)
         reject("parity with 8 data bits");
 

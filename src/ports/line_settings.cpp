@@ -50,23 +50,31 @@ std::string lineSettingsText(const LineSettings& line) {
 }
 
 LineReading readLineFields(std::span<const std::string_view> fields) {
+    // The fields are read in order, up to the first fault: those before it hold what they say,
+    // so that a reader can judge their values in the same order.
     LineReading reading;
-    if (fields.size() != 4) {
-        reading.fault = LineFault::FieldCount;
+    const auto stopAt = [&reading](LineFault fault) {
+        reading.fault = fault;
         return reading;
-    }
+    };
+    if (fields.size() != 4)
+        return stopAt(LineFault::FieldCount);
     const auto speed = decimal(fields[0]);
+    if (!speed)
+        return stopAt(LineFault::Speed);
+    reading.line.baud = *speed;
     const auto parity = parityOfLetter(fields[1]);
+    if (!parity)
+        return stopAt(LineFault::Parity);
+    reading.line.parity = *parity;
     const auto dataBits = decimal(fields[2]);
+    if (!dataBits)
+        return stopAt(LineFault::DataBits);
+    reading.line.dataBits = *dataBits;
     const auto stopBits = decimal(fields[3]);
-    reading.fault = !speed      ? LineFault::Speed
-                    : !parity   ? LineFault::Parity
-                    : !dataBits ? LineFault::DataBits
-                    : !stopBits ? LineFault::StopBits
-                                : LineFault::None;
-    if (reading.fault == LineFault::None)
-        reading.line = {
-            .baud = *speed, .dataBits = *dataBits, .parity = *parity, .stopBits = *stopBits};
+    if (!stopBits)
+        return stopAt(LineFault::StopBits);
+    reading.line.stopBits = *stopBits;
     return reading;
 }
 

@@ -42,6 +42,7 @@ struct LineReading {
 // SPEED,PARITY,BITS,STOP read from its four fields, in that order: the numbers in decimal digits
 // alone (no sign or blank), the parity one letter of N, O, E, M and S in either case. Which
 // speeds and frames may be used is the reader's own to say; this reads only how they are written.
+// The fields before a fault are read into the settings; the one at it and those after are not.
 LineReading readLineFields(std::span<const std::string_view> fields);
 
 // The same from the text, its fields parted at the commas and taken as they stand.

@@ -35,7 +35,7 @@ TEST(LineSettings, ShouldReadTheFourFieldsAndNameTheFirstThatIsNotWrittenAsItMus
     struct Case {
         std::string text;
         LineFault fault;
-        LineSettings line; // when there is no fault
+        LineSettings line; // what the fields before any fault say, the rest left as they were
     };
     const std::vector<Case> cases{
         {"9600,E,7,2", LineFault::None, {9600, 7, Parity::Even, 2}},
@@ -56,6 +56,7 @@ TEST(LineSettings, ShouldReadTheFourFieldsAndNameTheFirstThatIsNotWrittenAsItMus
         {"9600,X,7,2", LineFault::Parity, {}},
         {"9600,E, 7,2", LineFault::DataBits, {}},
         {"9600,E,7,1.5", LineFault::StopBits, {}},
+        {"300,n,x,1", LineFault::DataBits, {300, 7, Parity::None, 2}},
         {"9600,E,7,2 ", LineFault::StopBits, {}},
         // The first faulty field is the one named.
         {"96x0,X,7,2", LineFault::Speed, {}},
@@ -64,8 +65,8 @@ TEST(LineSettings, ShouldReadTheFourFieldsAndNameTheFirstThatIsNotWrittenAsItMus
         SCOPED_TRACE("\"" + c.text + "\"");
         const LineReading reading = readLineText(c.text);
         EXPECT_EQ(reading.fault, c.fault);
+        EXPECT_EQ(reading.line, c.line);
         if (c.fault == LineFault::None) {
-            EXPECT_EQ(reading.line, c.line);
             EXPECT_EQ(readLineText(lineSettingsText(reading.line)).line, c.line);
         }
     }

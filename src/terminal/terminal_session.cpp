@@ -29,8 +29,6 @@ constexpr std::array kSessionSignals = {SIGWINCH, SIGTSTP, SIGCONT};
 // with the terminal half restored.
 constexpr std::array kGiveBackSignals = {SIGTSTP,  SIGTTOU, SIGTTIN, SIGINT, SIGQUIT,
                                          SIGWINCH, SIGCONT, SIGTERM, SIGHUP};
-// Bell pitch and length back to the console's own.
-constexpr std::string_view kLinuxToneReset = "\033[10]\033[11]";
 
 // What a crash handler needs, prepared while the terminal is taken: it may only write bytes
 // and call tcsetattr.

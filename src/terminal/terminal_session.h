@@ -8,6 +8,9 @@
 
 namespace terminal {
 
+// The Linux console's bell pitch and length back to the console's own, after a tone set them.
+inline constexpr std::string_view kLinuxToneReset = "\033[10]\033[11]";
+
 // Whatever size the terminal reports, the program works within this bound.
 inline constexpr int kMaxTerminalRows = 1000;
 inline constexpr int kMaxTerminalColumns = 1000;

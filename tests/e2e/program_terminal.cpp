@@ -102,4 +102,40 @@ std::unique_ptr<ProgramTerminal> openProgramTerminal(Emulator emulator, const La
     return std::make_unique<VtermTerminal>(launch);
 }
 
+::testing::AssertionResult waitUntil(ProgramTerminal& terminal,
+                                     const std::function<std::string(const ScreenShot&)>& problems,
+                                     std::string_view what, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const ScreenShot shot = terminal.shot();
+        const std::string found = problems(shot);
+        if (found.empty())
+            return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << "timed out waiting for " << what << ":\n"
+                                                 << found << dump(shot);
+        terminal.pump(std::chrono::milliseconds{20});
+    }
+}
+
+::testing::AssertionResult waitForSame(ProgramTerminal& shown, ProgramTerminal& expected,
+                                       bool withRegion, std::string_view what,
+                                       std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const ScreenShot a = shown.shot();
+        const ScreenShot b = expected.shot();
+        const std::string found = differences(a, b, withRegion);
+        if (found.empty())
+            return ::testing::AssertionSuccess();
+        if (std::chrono::steady_clock::now() > deadline)
+            return ::testing::AssertionFailure() << "the screen differs from " << what << ":\n"
+                                                 << found << "shown:\n"
+                                                 << dump(a) << "expected:\n"
+                                                 << dump(b);
+        shown.pump(std::chrono::milliseconds{10});
+        expected.pump(std::chrono::milliseconds{10});
+    }
+}
+
 } // namespace e2e

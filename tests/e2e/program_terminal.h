@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -17,6 +18,8 @@
 #include <vector>
 
 #include <sys/types.h>
+
+#include <gtest/gtest.h>
 
 #include "e2e/screen_shot.h"
 #include "e2e/vterm_session.h"
@@ -80,5 +83,18 @@ private:
 };
 
 std::unique_ptr<ProgramTerminal> openProgramTerminal(Emulator emulator, const Launch& launch);
+
+// Waits until problems finds none in what the terminal shows (it returns them as text, empty
+// for none); fails with the last ones and the screen.
+::testing::AssertionResult waitUntil(ProgramTerminal& terminal,
+                                     const std::function<std::string(const ScreenShot&)>& problems,
+                                     std::string_view what,
+                                     std::chrono::milliseconds timeout = kDefaultTimeout);
+
+// Waits until shown shows what expected shows, as differences() compares them; fails with the
+// differences and both screens.
+::testing::AssertionResult waitForSame(ProgramTerminal& shown, ProgramTerminal& expected,
+                                       bool withRegion, std::string_view what,
+                                       std::chrono::milliseconds timeout = kDefaultTimeout);
 
 } // namespace e2e

@@ -11,7 +11,9 @@
 // every screen keep the comparisons from passing on screens that are wrong alike.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -374,7 +376,8 @@ protected:
     }
     void TearDown() override {
         // The terminals go first, their servers and programs with them.
-        terminals_.clear();
+        user_.reset();
+        whole_.reset();
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
@@ -385,41 +388,23 @@ protected:
     bool hasAlternateScreen() const { return term() != "linux"; }
 
     // A program in a directory of its own, with the case's settings and collector.
-    ProgramTerminal& startIn(const std::string& name) {
+    std::unique_ptr<ProgramTerminal> startIn(const std::string& name) {
         const std::filesystem::path dir = root_ / name;
         std::filesystem::create_directory(dir);
         std::ofstream(dir / "VOKITRA.DAT", std::ios::binary) << kSettings;
         std::ofstream(dir / "collector.mem", std::ios::binary) << records(theCase().records);
-        return startWith(dir, name);
+        return startWith(dir);
     }
 
     // A fresh start of the program in dir, with the settings and collector that are there now.
-    ProgramTerminal& startWith(const std::filesystem::path& dir, const std::string& name) {
+    std::unique_ptr<ProgramTerminal> startWith(const std::filesystem::path& dir) {
         const std::string device =
             "sim:" + (dir / "collector.mem").string() + "?" + std::string(theCase().device);
-        terminals_.push_back(openProgramTerminal(
+        return openProgramTerminal(
             emulator(), Launch{.term = term(),
                                .directory = dir,
                                .env = {{"VOKITRA_COM1", device}},
-                               .statusFile = root_ / ("status-" + name + "-" +
-                                                      std::to_string(terminals_.size()))}));
-        return *terminals_.back();
-    }
-
-    ::testing::AssertionResult
-    waitUntil(ProgramTerminal& t, const std::function<std::string(const ScreenShot&)>& problems,
-              std::string_view what) {
-        const auto deadline = Clock::now() + kDefaultTimeout;
-        for (;;) {
-            const ScreenShot shot = t.shot();
-            const std::string found = problems(shot);
-            if (found.empty())
-                return ::testing::AssertionSuccess();
-            if (Clock::now() > deadline)
-                return ::testing::AssertionFailure() << "timed out waiting for " << what << ":\n"
-                                                     << found << dump(shot);
-            t.pump(milliseconds{20});
-        }
+                               .statusFile = root_ / ("status-" + std::to_string(++started_))});
     }
 
     ::testing::AssertionResult waitForMarks(ProgramTerminal& t, const Marks& marks, bool placedOnly,
@@ -427,37 +412,19 @@ protected:
         return waitUntil(
             t,
             [&](const ScreenShot& shot) -> std::string {
-                if (placedOnly ? placed(shot, marks, down, right) : reached(shot, marks))
-                    return {};
                 std::string missing;
-                for (const Mark& m : marks)
-                    if (!m.text.empty())
-                        missing += "\"" + std::string(m.text) + "\" at row " +
-                                   std::to_string(m.row) + ", column " + std::to_string(m.column) +
+                for (const Mark& m : marks) {
+                    const Marks one{{m}};
+                    if (!(placedOnly ? placed(shot, one, down, right) : reached(shot, one)))
+                        missing += "\"" + std::string(m.text) + "\"" +
+                                   (placedOnly ? " at row " + std::to_string(m.row + down) +
+                                                     ", column " + std::to_string(m.column + right)
+                                               : std::string(" anywhere")) +
                                    "\n";
+                }
                 return missing;
             },
             what);
-    }
-
-    // Waits until the two terminals show the same; shown is what a user sees.
-    ::testing::AssertionResult waitForSame(ProgramTerminal& shown, ProgramTerminal& expected,
-                                           bool withRegion, std::string_view what) {
-        const auto deadline = Clock::now() + kDefaultTimeout;
-        for (;;) {
-            const ScreenShot a = shown.shot();
-            const ScreenShot b = expected.shot();
-            const std::string found = differences(a, b, withRegion);
-            if (found.empty())
-                return ::testing::AssertionSuccess();
-            if (Clock::now() > deadline)
-                return ::testing::AssertionFailure() << "the screen differs from " << what << ":\n"
-                                                     << found << "shown:\n"
-                                                     << dump(a) << "expected:\n"
-                                                     << dump(b);
-            shown.pump(milliseconds{10});
-            expected.pump(milliseconds{10});
-        }
     }
 
     // Types or sends what a step's keys say; false when the program did not do as asked.
@@ -537,7 +504,8 @@ protected:
         ASSERT_TRUE(waitForMarks(whole, step.marks, false, "the step's screen"));
         if (!step.settled)
             return;
-        const bool givenBack = step.exitStatus.has_value() || step.keys == "<Stop>";
+        // A stopped or ended program has given the terminal back: there is nothing to repaint.
+        const bool givenBack = step.exitStatus.has_value() || step.keys.ends_with("<Stop>");
         if (givenBack) {
             for (ProgramTerminal* t : {&user, &whole})
                 ASSERT_TRUE(waitUntil(
@@ -563,28 +531,29 @@ protected:
             EXPECT_EQ(user.exitStatus(), step.exitStatus);
         }
         if (step.afresh) {
-            ProgramTerminal& fresh = startWith(directoryOfUser_, "fresh");
-            ASSERT_TRUE(waitForMarks(fresh, kMenuBox, true, "a fresh start's menu"));
-            ASSERT_TRUE(perform(fresh, *step.afresh));
-            ASSERT_TRUE(waitForMarks(fresh, step.marks, false, "a fresh start's screen"));
-            EXPECT_TRUE(waitForSame(user, fresh, givenBack, "the same screen of a fresh start"));
+            // In the user's directory: the settings as the steps left them.
+            const auto fresh = startWith(root_ / "user");
+            ASSERT_TRUE(waitForMarks(*fresh, kMenuBox, true, "a fresh start's menu"));
+            ASSERT_TRUE(perform(*fresh, *step.afresh));
+            ASSERT_TRUE(waitForMarks(*fresh, step.marks, false, "a fresh start's screen"));
+            EXPECT_TRUE(waitForSame(user, *fresh, givenBack, "the same screen of a fresh start"));
         }
     }
 
     std::filesystem::path root_;
-    std::filesystem::path directoryOfUser_;
-    std::vector<std::unique_ptr<ProgramTerminal>> terminals_;
+    int started_ = 0;
+    std::unique_ptr<ProgramTerminal> user_;
+    std::unique_ptr<ProgramTerminal> whole_;
 };
 
 TEST_P(ScreensAfterActions, ShouldShowEachScreenAsTheProgramDrawsItWhole) {
-    ProgramTerminal& user = startIn("user");
-    directoryOfUser_ = root_ / "user";
-    ProgramTerminal& whole = startIn("whole");
-    runStep(user, whole, kFirstMenu, 0);
+    user_ = startIn("user");
+    whole_ = startIn("whole");
+    runStep(*user_, *whole_, kFirstMenu, 0);
     ASSERT_FALSE(HasFatalFailure());
     int number = 0;
     for (const Step& step : theCase().steps) {
-        runStep(user, whole, step, ++number);
+        runStep(*user_, *whole_, step, ++number);
         ASSERT_FALSE(HasFatalFailure());
     }
 }

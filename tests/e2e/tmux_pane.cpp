@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -68,6 +69,37 @@ bool isScrubbed(std::string_view entry) {
     return name.starts_with("LC_") || name.starts_with("VOKITRA_");
 }
 
+// The two ends of a pipe, each closed once it is no longer wanted.
+class Pipe {
+public:
+    Pipe() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0)
+            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        readEnd_ = ends[0];
+        writeEnd_ = ends[1];
+    }
+    ~Pipe() {
+        closeWriteEnd();
+        ::close(readEnd_);
+    }
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+
+    int readEnd() const { return readEnd_; }
+    int writeEnd() const { return writeEnd_; }
+    // Once the child has its copy: the reader then sees the end when the child has gone.
+    void closeWriteEnd() {
+        if (writeEnd_ >= 0)
+            ::close(writeEnd_);
+        writeEnd_ = -1;
+    }
+
+private:
+    int readEnd_ = -1;
+    int writeEnd_ = -1;
+};
+
 int coloursOf(std::string_view term) {
     return term.find("256color") != std::string_view::npos ? 256 : 8;
 }
@@ -105,8 +137,10 @@ public:
         for (std::string& word : shellCommand(launch))
             command.push_back(std::move(word));
         started_ = true;
-        if (!run(command))
+        if (!run(command)) {
+            run({"kill-server"});
             throw std::runtime_error("tmux did not start the program");
+        }
     }
 
     ~TmuxPane() override {
@@ -207,35 +241,32 @@ private:
                 envp.push_back(*e);
         envp.push_back(nullptr);
 
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0)
-            throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+        Pipe output;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, output.writeEnd(), STDOUT_FILENO);
         posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
         pid_t pid = -1;
         const int spawned = posix_spawnp(&pid, "tmux", &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
-        ::close(pipeFds[1]);
-        std::string read;
+        output.closeWriteEnd();
+        std::string text;
         char buffer[65536];
-        for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        for (ssize_t n; (n = ::read(output.readEnd(), buffer, sizeof buffer)) != 0;) {
             if (n < 0 && errno == EINTR)
                 continue;
             if (n < 0)
                 break;
-            read.append(buffer, static_cast<std::size_t>(n));
+            text.append(buffer, static_cast<std::size_t>(n));
         }
-        ::close(pipeFds[0]);
         if (spawned != 0)
             return false;
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
         if (out != nullptr)
-            *out = std::move(read);
+            *out = std::move(text);
         return WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
 

@@ -387,6 +387,20 @@ protected:
     Emulator emulator() const { return std::get<2>(GetParam()); }
     bool hasAlternateScreen() const { return term() != "linux"; }
 
+    // The modes the program holds while it runs: the alternate screen, and the keypad's and the
+    // cursor keys' application modes that the xterm entry's keypad transmit sets (the linux
+    // entry has none).
+    std::string heldModeProblems(const ScreenShot& shot) const {
+        const bool xterm = term() == "xterm-256color";
+        const TerminalModes& m = shot.modes;
+        std::string out;
+        if (m.alternateScreen != hasAlternateScreen())
+            out += "the alternate screen is not as the program set it\n";
+        if (m.applicationCursorKeys != xterm || m.applicationKeypad.value_or(xterm) != xterm)
+            out += "the keys are not in the modes the program set\n";
+        return out;
+    }
+
     // A program in a directory of its own, with the case's settings and collector.
     std::unique_ptr<ProgramTerminal> startIn(const std::string& name) {
         const std::filesystem::path dir = root_ / name;
@@ -527,6 +541,9 @@ protected:
         }
         EXPECT_TRUE(waitForSame(user, whole, givenBack, "the screen drawn whole"));
         EXPECT_TRUE(waitForMarks(user, step.marks, true, "the marks in place"));
+        if (!givenBack) {
+            EXPECT_EQ(heldModeProblems(user.shot()), "");
+        }
         if (step.exitStatus) {
             EXPECT_EQ(user.exitStatus(), step.exitStatus);
         }

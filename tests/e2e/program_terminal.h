@@ -44,7 +44,8 @@ struct Launch {
     std::string term;
     std::filesystem::path directory;
     std::vector<std::pair<std::string, std::string>> env;
-    // Where the shell writes the program's exit status once it has ended.
+    // Where the shell writes the program's exit status once it has ended; a terminal's own
+    // files (tmux's socket) go beside it.
     std::filesystem::path statusFile;
 };
 

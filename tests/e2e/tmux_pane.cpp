@@ -4,11 +4,11 @@
 
 #include "e2e/vterm_screen.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <poll.h>
 #include <spawn.h>
 #include <sstream>
@@ -108,8 +108,10 @@ class TmuxPane final : public ProgramTerminal {
 public:
     explicit TmuxPane(const Launch& launch)
         : ProgramTerminal(launch.statusFile), colours_(coloursOf(launch.term)) {
-        static std::atomic<int> servers{0};
-        socket_ = "vokitra-screens-" + std::to_string(::getpid()) + "-" + std::to_string(++servers);
+        // Beside the status file, so that it goes with the case's scratch directory: tmux leaves
+        // its socket behind when the server ends.
+        socket_ =
+            launch.statusFile.parent_path() / ("tmux-" + launch.statusFile.filename().string());
         std::vector<std::string> command{"new-session",
                                          "-d",
                                          "-x",
@@ -229,7 +231,7 @@ protected:
 private:
     // Runs one tmux command line on the case's server; its standard output goes to out.
     bool run(const std::vector<std::string>& arguments, std::string* out = nullptr) const {
-        std::vector<std::string> words{"tmux", "-L", socket_, "-f", "/dev/null"};
+        std::vector<std::string> words{"tmux", "-S", socket_.string(), "-f", "/dev/null"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
         for (std::string& word : words)
@@ -271,7 +273,7 @@ private:
     }
 
     int colours_;
-    std::string socket_;
+    std::filesystem::path socket_;
     bool started_ = false;
 };
 

@@ -97,7 +97,11 @@ void TtyTerminal::applySize() {
     const TerminalSize size = session_.size();
     renderer_.setTerminalSize(size.rows, size.columns);
     // The reset covers the scroll region of the whole terminal, which the size decides.
-    session_.setResetSequence(renderer_.resetSequence());
+    std::string reset = renderer_.resetSequence();
+    if (!session_.alternateScreen()) {
+        reset += renderer_.belowScreenSequence();
+    }
+    session_.setResetSequence(reset);
 }
 
 void TtyTerminal::handleSessionEvents() {
@@ -246,6 +250,8 @@ void TtyTerminal::finish(const ScreenImage& image) {
     // leaves: the last screen, drawn now, whatever the frame pacing or the keys waiting.
     if (!session_.alternateScreen()) {
         drawFrame(image);
+        // The user quit: the cursor stays where the last screen has it, not below it.
+        session_.setResetSequence(renderer_.resetSequence());
     }
 }
 

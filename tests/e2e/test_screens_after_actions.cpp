@@ -337,8 +337,16 @@ std::string givenBackProblems(const ScreenShot& shot, bool alternateScreen,
         out += "lines no longer wrap\n";
     if (!shot.cursorVisible)
         out += "the cursor is hidden\n";
-    if (!alternateScreen)
+    if (!alternateScreen) {
+        // What the shell writes next goes on a fresh line below the program's last screen, which
+        // scrolls up; the region's reset alone would have homed the cursor, and the shell's lines
+        // would start over the program's top row.
+        if (!exitStatus && (shot.cursorRow != shot.rows || shot.cursorColumn != 1))
+            out += "the cursor is not on a fresh line below the program's screen\n";
+        if (exitStatus.value_or(0) > 128 && shot.shows(1, 1, "after the program 01"))
+            out += "the shell's lines start over the program's top row\n";
         return out;
+    }
     std::vector<std::string> above = {"before the program 1", "before the program 2",
                                       "before the program 3"};
     if (exitStatus.value_or(0) > 128)

@@ -169,6 +169,13 @@ std::string ScreenRenderer::resetSequence() const {
     return out;
 }
 
+std::string ScreenRenderer::belowScreenSequence() const {
+    std::string out = withParameters(caps_.cursorAddress, rows_ - 1, 0);
+    out += caps_.carriageReturn.empty() ? std::string{"\r"} : caps_.carriageReturn;
+    out += caps_.scrollForward.empty() ? std::string{"\n"} : caps_.scrollForward;
+    return out;
+}
+
 void ScreenRenderer::render(const ScreenImage& image, std::string& out) {
     if (rows_ < kRows || columns_ < kColumns) {
         if (!noticeShown_) {
@@ -180,6 +187,9 @@ void ScreenRenderer::render(const ScreenImage& image, std::string& out) {
         repaintFromScratch(out);
     } else {
         scrollMovedBand(image, out);
+        if (drawsOutsideRegion(image)) {
+            resetRegion(out);
+        }
     }
     for (int row = 0; row < kRows; ++row) {
         drawRow(rowOf(image, row), row, out);
@@ -268,12 +278,34 @@ void ScreenRenderer::setPen(std::uint8_t attribute, std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // Whole-screen states
 
-void ScreenRenderer::repaintFromScratch(std::string& out) {
-    if (!caps_.scrollRegion.empty()) {
-        out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
-        regionTop_ = 0;
-        regionBottom_ = rows_ - 1;
+void ScreenRenderer::resetRegion(std::string& out) {
+    if (caps_.scrollRegion.empty() || (regionTop_ == 0 && regionBottom_ == rows_ - 1)) {
+        return;
     }
+    out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
+    regionTop_ = 0;
+    regionBottom_ = rows_ - 1;
+    // Setting the region homes the cursor on some terminals.
+    cursor_ = Position{};
+}
+
+bool ScreenRenderer::drawsOutsideRegion(const ScreenImage& image) const {
+    if (regionTop_ < 0 || (regionTop_ == 0 && regionBottom_ == rows_ - 1)) {
+        return false;
+    }
+    for (int row = 0; row < kRows; ++row) {
+        const int terminalRow = top_ + row;
+        if ((terminalRow < regionTop_ || terminalRow > regionBottom_) &&
+            !rowShowsExactly(rowOf(image, row), row)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void ScreenRenderer::repaintFromScratch(std::string& out) {
+    regionTop_ = -1;
+    resetRegion(out);
     // The margins of a larger terminal keep the terminal's own colours.
     resetPen(out);
     out += caps_.clearScreen;
@@ -578,6 +610,20 @@ bool ScreenRenderer::atScrollBottom(int terminalRow) const {
     return regionBottom_ < 0 || terminalRow == regionBottom_ || terminalRow >= rows_ - 1;
 }
 
+bool ScreenRenderer::moveStaysInRegionZone(int fromRow, int toRow) const {
+    // Without a region control the region is always the whole terminal.
+    if (caps_.scrollRegion.empty()) {
+        return true;
+    }
+    if (regionTop_ < 0) {
+        return false;
+    }
+    const auto zone = [this](int row) {
+        return row < regionTop_ ? 0 : row <= regionBottom_ ? 1 : 2;
+    };
+    return zone(fromRow) == zone(toRow);
+}
+
 void ScreenRenderer::writeGlyph(std::uint8_t ch, std::string& out) {
     const Glyph& g = glyphs_[ch];
     out.append(g.bytes.data(), g.length);
@@ -787,7 +833,9 @@ void ScreenRenderer::moveTo(int row, int column, const Cell* source, bool glyphF
             consider(cr + "\n", horizontalMove(row, 0, tc, nullptr));
         }
         std::string vertical = withParameters(caps_.rowAddress, tr);
-        const std::string relative = tr > cursor_.row
+        // Cursor up and down stop at the scroll region's margins.
+        const std::string relative = !moveStaysInRegionZone(cursor_.row, tr) ? std::string{}
+                                     : tr > cursor_.row
                                          ? withParameters(caps_.cursorDownN, tr - cursor_.row)
                                          : withParameters(caps_.cursorUpN, cursor_.row - tr);
         if (vertical.empty() || (!relative.empty() && relative.size() < vertical.size())) {

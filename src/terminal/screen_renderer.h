@@ -87,6 +87,12 @@ public:
     // terminal of the last setTerminalSize.
     std::string resetSequence() const;
 
+    // Bytes that put the cursor at the start of a fresh line below the terminal's last row,
+    // scrolling once: where a terminal without an alternate screen is left when the program
+    // stops or dies, so that what the shell writes next goes below the program's screen instead
+    // of over its top row, where the region's reset homes the cursor. Follows resetSequence().
+    std::string belowScreenSequence() const;
+
 private:
     static constexpr int kCellCount = kScreenRows * kScreenColumns;
 
@@ -116,6 +122,11 @@ private:
     void resetPen(std::string& out);
 
     void repaintFromScratch(std::string& out);
+    // The scroll region back to the whole terminal, where a scroll left it narrower.
+    void resetRegion(std::string& out);
+    // Whether the frame changes a row outside the scroll region a scroll left set: a region
+    // lives only for the scrolls of its band, and any other drawing gets the whole terminal.
+    bool drawsOutsideRegion(const ScreenImage& image) const;
     void drawNotice(std::string& out);
     // A band of rows scrolled up by count with the terminal's own scroll; the rows it brings in
     // are blank in fill's colours (-1: in colours that no cell wants).
@@ -183,6 +194,9 @@ private:
     void advance(int cells);
     // Whether a line feed on this terminal row could scroll.
     bool atScrollBottom(int terminalRow) const;
+    // Whether cursor up or down between these terminal rows goes all the way: both rows lie
+    // above the scroll region, inside it, or below it.
+    bool moveStaysInRegionZone(int fromRow, int toRow) const;
 
     bool known(int index) const { return known_[static_cast<std::size_t>(index)]; }
     const Cell& shown(int index) const { return shown_[static_cast<std::size_t>(index)]; }

@@ -5,31 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "platform/error_codes.h"
+
 namespace platform {
 
 namespace diagnostics {
 void error(int code, std::string_view detail) noexcept;
 }
-
-// Codes the program gives a message of its own, and those the platform raises.
-namespace code {
-inline constexpr int kIllegalFunctionCall = 5;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kDeviceTimeout = 24;
-inline constexpr int kDeviceFault = 25;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kFileAlreadyOpen = 55;
-inline constexpr int kDeviceIoError = 57;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kTooManyFiles = 67;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kDiskNotReady = 71;
-inline constexpr int kDiskMediaError = 72;
-inline constexpr int kPathFileAccessError = 75;
-inline constexpr int kPathNotFound = 76;
-} // namespace code
 
 // Thrown by every failing platform operation; caught only at the main flow's restart point.
 // The detail names the device or file and, where the system gave one, its reason. Each error

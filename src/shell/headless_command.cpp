@@ -21,6 +21,7 @@
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
 #include "platform/diagnostics.h"
+#include "platform/error_codes.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
 #include "screen/colour_scheme.h"
@@ -37,29 +38,13 @@ namespace {
 
 namespace status {
 constexpr int kComplete = 0;
-constexpr int kError = 1;
+constexpr int kError = platform::kErrorExitStatus;
 constexpr int kUsage = 2;
 constexpr int kNotDetected = 3;
 constexpr int kDisconnected = 4;
 constexpr int kSilent = 5;
 constexpr int kSignalBase = 128;
 } // namespace status
-
-struct CodeName {
-    int code;
-    std::string_view name;
-};
-
-constexpr std::array kCodeNames{
-    CodeName{5, "illegal function call"},   CodeName{7, "out of memory"},
-    CodeName{24, "device timeout"},         CodeName{25, "device fault"},
-    CodeName{53, "file not found"},         CodeName{55, "file already open"},
-    CodeName{57, "device I/O error"},       CodeName{61, "disk full"},
-    CodeName{64, "bad file name"},          CodeName{67, "too many files"},
-    CodeName{68, "device unavailable"},     CodeName{70, "permission denied"},
-    CodeName{71, "disk not ready"},         CodeName{72, "disk-media error"},
-    CodeName{75, "path/file access error"}, CodeName{76, "path not found"},
-};
 
 // The settings a transfer depends on, with the words that name them in a message.
 struct CheckedSetting {
@@ -88,12 +73,16 @@ void say(std::string_view text) {
 
 std::string errorText(int code, std::string_view detail) {
     std::string text = "DOS error " + std::to_string(code);
-    for (const CodeName& c : kCodeNames)
-        if (c.code == code)
-            text += " (" + std::string(c.name) + ")";
+    if (const auto* entry = platform::findErrorCode(code))
+        text += " (" + std::string(entry->reason) + ")";
     if (!detail.empty())
         text += ": " + std::string(detail);
     return text;
+}
+
+int exitStatusOf(const platform::PlatformError& e) {
+    const auto* entry = platform::findErrorCode(e.code());
+    return entry ? entry->exitStatus : platform::kErrorExitStatus;
 }
 
 std::string errorText(const platform::PlatformError& e) {
@@ -170,8 +159,7 @@ double lineBytesPerSecond() {
     try {
         const ports::LineSettings l =
             devlink::parseChannelText(params::commParameters.lineSpec + ",RS").line;
-        const int bits = 1 + l.dataBits + (l.parity == ports::Parity::None ? 0 : 1) + l.stopBits;
-        return static_cast<double>(l.baud) / bits;
+        return static_cast<double>(l.baud) / ports::bitsPerCharacter(l);
     } catch (const platform::PlatformError&) {
         return 0;
     }
@@ -297,7 +285,7 @@ template <typename Action> Outcome runDeviceAction(Action action, DeviceWait& wa
             if (mayPassWhileWaiting(e) && wait.tryAgain(errorText(e), false))
                 continue;
             devlink::SerialPort::closeAll();
-            return {status::kError, "failed: " + errorText(e)};
+            return {exitStatusOf(e), "failed: " + errorText(e)};
         } catch (const terminal::DeviceSilent&) {
             platform::diagnostics::actionEnded("device fell silent");
             devlink::SerialPort::closeAll();
@@ -434,7 +422,7 @@ int runCommand(const CommandLine& line) {
             return status::kError;
         } catch (const platform::PlatformError& e) {
             say("vokitra: " + errorText(e) + "\n");
-            return status::kError;
+            return exitStatusOf(e);
         }
         if (line.command == Command::Clear)
             return runClear(line, startedUs, wait).status;

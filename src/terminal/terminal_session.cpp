@@ -305,7 +305,8 @@ void TerminalSession::installHandlers() {
     struct sigaction crash {};
     crash.sa_sigaction = onCrashSignal;
     sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+    // SA_RESETHAND is an unsigned constant, the field a signed one.
+    crash.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND | SA_NODEFER);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
         sigaction(kCrashSignals[i], &crash, &crashRestore.previousActions[i]);
     }

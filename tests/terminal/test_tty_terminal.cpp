@@ -168,8 +168,9 @@ int collectKeys(int count) {
             for (std::string key = terminal->pollKey(); !key.empty();
                  key = terminal->pollKey(), ++got) {
                 std::string codes;
-                for (unsigned char c : key) {
-                    codes += (codes.empty() ? "" : ",") + std::to_string(c);
+                for (const char c : key) {
+                    codes +=
+                        (codes.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
                 }
                 keys += (keys.empty() ? "" : ";") + codes;
             }

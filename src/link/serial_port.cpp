@@ -178,21 +178,9 @@ SerialPort::WaitResult SerialPort::waitForByteOrEsc(Port port, std::int64_t sile
     }
 }
 
-namespace {
-
-// The time count characters take on the line, rounded up.
-std::int64_t charactersUs(const ports::LineSettings& line, std::int64_t count) {
-    const std::int64_t bitsPerCharacter =
-        1 + line.dataBits + (line.parity == ports::Parity::None ? 0 : 1) + line.stopBits;
-    const std::int64_t baud = std::max(line.baud, 1);
-    return (count * bitsPerCharacter * 1'000'000 + baud - 1) / baud;
-}
-
-} // namespace
-
 std::int64_t SerialPort::stallTimeUs(const ports::LineSettings& line) {
     constexpr std::int64_t kMinimumUs = 1'000'000;
-    return std::max(kMinimumUs, charactersUs(line, 10));
+    return std::max(kMinimumUs, ports::characterTimeUs(line, 10));
 }
 
 SerialPort::WaitResult SerialPort::waitForByteKeepingKeys(std::int64_t silentAtUs) {
@@ -250,7 +238,8 @@ void SerialPort::takeLastBytes(const std::function<void(std::uint8_t)>& keep) {
     if (!held_.uart)
         return;
     ports::Uart& uart = *held_.uart;
-    const std::int64_t quietUs = std::max(kQuietMinimumUs, charactersUs(channel_.settings.line, 3));
+    const std::int64_t quietUs =
+        std::max(kQuietMinimumUs, ports::characterTimeUs(channel_.settings.line, 3));
     const std::int64_t endUs = nowUs() + kLongestUs;
     std::int64_t quietFromUs = nowUs();
     for (int taken = 0; taken < kMostBytes;) {

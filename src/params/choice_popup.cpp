@@ -8,6 +8,8 @@
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
+#include "screen/menu_highlight.h"
+#include "terminal/pc_keys.h"
 
 namespace params {
 
@@ -45,27 +47,14 @@ ChoiceOutcome selectChoice(screen::Console& console, int lineRow, int lineColumn
     for (bool waiting = true; waiting;) {
         const std::string key = console.nextKey();
         waiting = false;
-        if (key.size() >= 2 && key[0] == '\0') {
-            switch (static_cast<unsigned char>(key[1])) {
-            case 80:
-                index = index == count ? 1 : index + 1;
-                break;
-            case 72:
-                index = index == 1 ? count : index - 1;
-                break;
-            case 81:
-                index = count;
-                break;
-            case 73:
-                index = 1;
-                break;
-            default:
-                console.beep();
-                waiting = true;
-            }
-        } else if (key[0] == '\r') {
+        if (const auto move = screen::highlightMove(key)) {
+            index = screen::movedHighlight(*move, index, count);
+        } else if (terminal::pc_key::scanCodeOf(key)) {
+            console.beep();
+            waiting = true;
+        } else if (key[0] == terminal::pc_key::kEnter) {
             outcome = ChoiceOutcome::Accepted;
-        } else if (key[0] == '\x1b') {
+        } else if (key[0] == terminal::pc_key::kEsc) {
             outcome = ChoiceOutcome::Cancelled;
         } else {
             if (key[0] != '\0')

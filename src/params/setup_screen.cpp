@@ -12,6 +12,8 @@
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
+#include "screen/menu_highlight.h"
+#include "terminal/pc_keys.h"
 
 namespace params {
 
@@ -147,34 +149,18 @@ std::optional<FieldKey> editField(screen::Console& console, ParameterSet& set,
     for (bool waiting = true; waiting;) {
         const std::string key = console.nextKey();
         waiting = false;
-        if (key.size() >= 2 && key[0] == '\0') {
-            switch (static_cast<unsigned char>(key[1])) {
-            case 80:
-                selection.current =
-                    selection.current == kParameterCount ? 1 : selection.current + 1;
-                break;
-            case 72:
-                selection.current =
-                    selection.current == 1 ? kParameterCount : selection.current - 1;
-                break;
-            case 81:
-                selection.current = kParameterCount;
-                break;
-            case 73:
-                selection.current = 1;
-                break;
-            case 60:
-                resetParametersToDefaults(set);
-                result = FieldKey::F2;
-                break;
-            case 68:
-                result = FieldKey::F10;
-                break;
-            default:
-                console.beep();
-                waiting = true;
-            }
-        } else if (key[0] == '\r') {
+        const auto scan = terminal::pc_key::scanCodeOf(key);
+        if (const auto move = screen::highlightMove(key)) {
+            selection.current = screen::movedHighlight(*move, selection.current, kParameterCount);
+        } else if (scan == terminal::pc_key::kScanF2) {
+            resetParametersToDefaults(set);
+            result = FieldKey::F2;
+        } else if (scan == terminal::pc_key::kScanF10) {
+            result = FieldKey::F10;
+        } else if (scan) {
+            console.beep();
+            waiting = true;
+        } else if (key[0] == terminal::pc_key::kEnter) {
             result = FieldKey::Enter;
         } else {
             if (key[0] != '\0')

@@ -4,27 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+#include "platform/error_codes.h"
 
-// Codes the program gives a message of its own, and those the platform raises.
-namespace code {
-inline constexpr int kIllegalFunctionCall = 5;
-inline constexpr int kOutOfMemory = 7;
-inline constexpr int kDeviceTimeout = 24;
-inline constexpr int kDeviceFault = 25;
-inline constexpr int kFileNotFound = 53;
-inline constexpr int kFileAlreadyOpen = 55;
-inline constexpr int kDeviceIoError = 57;
-inline constexpr int kDiskFull = 61;
-inline constexpr int kBadFileName = 64;
-inline constexpr int kTooManyFiles = 67;
-inline constexpr int kDeviceUnavailable = 68;
-inline constexpr int kPermissionDenied = 70;
-inline constexpr int kDiskNotReady = 71;
-inline constexpr int kDiskMediaError = 72;
-inline constexpr int kPathFileAccessError = 75;
-inline constexpr int kPathNotFound = 76;
-} // namespace code
+namespace platform {
 
 // Thrown by every failing platform operation; caught only where it is handled (the main flow's
 // restart point, the screenless command's ending, main), which writes it into the diagnostics

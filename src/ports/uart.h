@@ -8,22 +8,13 @@
 #include <string_view>
 
 #include "platform/wait_request.h"
+#include "ports/line_settings.h"
 
 namespace ports {
 
 // Modem status bits, as the 8250's modem-status register holds them.
 inline constexpr std::uint8_t kModemCts = 0x10;
 inline constexpr std::uint8_t kModemDsr = 0x20;
-
-enum class Parity : char { None = 'N', Odd = 'O', Even = 'E', Mark = 'M', Space = 'S' };
-
-struct LineSettings {
-    int baud = 9600;
-    int dataBits = 7;
-    Parity parity = Parity::Even;
-    int stopBits = 2;
-    friend bool operator==(const LineSettings&, const LineSettings&) = default;
-};
 
 // What a caller waits for, so the backend can say how to sleep for it.
 enum class UartWatch { ReceivedByte, ModemLines };

@@ -24,6 +24,7 @@
 #include "params/settings_file.h"
 #include "platform/diagnostics.h"
 #include "platform/ending.h"
+#include "platform/error_codes.h"
 #include "platform/platform_error.h"
 #include "platform/system_key_source.h"
 #include "platform/termination.h"
@@ -38,29 +39,13 @@ namespace {
 
 namespace status {
 constexpr int kComplete = 0;
-constexpr int kError = 1;
+constexpr int kError = platform::kErrorExitStatus;
 constexpr int kUsage = 2;
 constexpr int kNotDetected = 3;
 constexpr int kDisconnected = 4;
 constexpr int kSilent = 5;
 constexpr int kSignalBase = 128;
 } // namespace status
-
-struct CodeName {
-    int code;
-    std::string_view name;
-};
-
-constexpr std::array kCodeNames{
-    CodeName{5, "illegal function call"},   CodeName{7, "out of memory"},
-    CodeName{24, "device timeout"},         CodeName{25, "device fault"},
-    CodeName{53, "file not found"},         CodeName{55, "file already open"},
-    CodeName{57, "device I/O error"},       CodeName{61, "disk full"},
-    CodeName{64, "bad file name"},          CodeName{67, "too many files"},
-    CodeName{68, "device unavailable"},     CodeName{70, "permission denied"},
-    CodeName{71, "disk not ready"},         CodeName{72, "disk-media error"},
-    CodeName{75, "path/file access error"}, CodeName{76, "path not found"},
-};
 
 // The settings a transfer depends on, with the words that name them in a message.
 struct CheckedSetting {
@@ -89,12 +74,16 @@ void say(std::string_view text) {
 
 std::string errorText(int code, std::string_view detail) {
     std::string text = "DOS error " + std::to_string(code);
-    for (const CodeName& c : kCodeNames)
-        if (c.code == code)
-            text += " (" + std::string(c.name) + ")";
+    if (const auto* entry = platform::findErrorCode(code))
+        text += " (" + std::string(entry->reason) + ")";
     if (!detail.empty())
         text += ": " + std::string(detail);
     return text;
+}
+
+int exitStatusOf(const platform::PlatformError& e) {
+    const auto* entry = platform::findErrorCode(e.code());
+    return entry ? entry->exitStatus : platform::kErrorExitStatus;
 }
 
 std::string errorText(const platform::PlatformError& e) {
@@ -171,8 +160,7 @@ bool holdsData(const std::string& path) {
 double lineBytesPerSecond(const std::string& lineSpec) {
     try {
         const ports::LineSettings l = devlink::parseChannelText(lineSpec + ",RS").line;
-        const int bits = 1 + l.dataBits + (l.parity == ports::Parity::None ? 0 : 1) + l.stopBits;
-        return static_cast<double>(l.baud) / bits;
+        return static_cast<double>(l.baud) / ports::bitsPerCharacter(l);
     } catch (const platform::PlatformError&) {
         return 0;
     }
@@ -303,7 +291,7 @@ Outcome runDeviceAction(Program& program, Action action, DeviceWait& wait) {
                 continue;
             platform::diagnostics::error(e.code(), e.detail());
             link.port.closeAll();
-            return {status::kError, "failed: " + errorText(e)};
+            return {exitStatusOf(e), "failed: " + errorText(e)};
         }
     }
 }
@@ -467,7 +455,7 @@ int runCommand(Program& program, platform::SystemKeySource& keys, const CommandL
         } catch (const platform::PlatformError& e) {
             platform::diagnostics::error(e.code(), e.detail());
             say("vokitra: " + errorText(e) + "\n");
-            return status::kError;
+            return exitStatusOf(e);
         }
         if (line.command == Command::Clear)
             return runClear(program, line, startedUs, wait).status;

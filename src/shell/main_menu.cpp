@@ -7,12 +7,16 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
+#include "params/setup_screen.h"
 #include "screen/backdrop.h"
 #include "screen/box_chars.h"
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
+#include "screen/menu_highlight.h"
 #include "shell/menu_actions.h"
+#include "terminal/pc_keys.h"
+#include "upload/file_name_dialog.h"
 
 namespace shell {
 
@@ -40,7 +44,10 @@ constexpr int kBoxRows = 9;
 constexpr int kBoxColumns = 37;
 constexpr int kQuit = 5;
 constexpr std::string_view kTitle = "    Vokitra Interface Program      ";
-constexpr std::string_view kVersion = "2.10";
+constexpr std::string_view kVersion = VOKITRA_VERSION;
+// The bottom rule: its double line up to "[v VERSION]", then one more before the corner.
+constexpr std::size_t kRuleBeforeVersion =
+    static_cast<std::size_t>(kBoxColumns) - 2 - (kVersion.size() + 4) - 1;
 
 struct Selection {
     int current = 1;
@@ -79,8 +86,8 @@ screen::SavedRegion drawMenu(screen::Console& console, const params::CommParamet
         console.writeLine(kDoubleVertical + std::string(kItems[i].text) + kDoubleVertical);
     }
     console.moveCursor(std::nullopt, kBoxLeft);
-    console.writeLine(kDoubleBottomLeft + std::string(26, kDoubleHorizontal) + "[v " +
-                      std::string(kVersion) + "]" + kDoubleHorizontal + kDoubleBottomRight);
+    console.writeLine(kDoubleBottomLeft + std::string(kRuleBeforeVersion, kDoubleHorizontal) +
+                      "[v " + std::string(kVersion) + "]" + kDoubleHorizontal + kDoubleBottomRight);
     return saved;
 }
 
@@ -100,20 +107,17 @@ std::optional<int> selectItem(screen::Console& console, Selection& sel, int widt
     }
     std::optional<int> result;
     for (bool waiting = true; waiting;) {
-        const auto effect = menuKeyEffect(console.nextKey());
+        const std::string key = console.nextKey();
+        const auto effect = menuKeyEffect(key);
         waiting = false;
         switch (effect.action) {
         case MenuKeyAction::Next:
-            sel.current = sel.current == 5 ? 1 : sel.current + 1;
-            break;
         case MenuKeyAction::Previous:
-            sel.current = sel.current == 1 ? 5 : sel.current - 1;
-            break;
         case MenuKeyAction::First:
-            sel.current = 1;
-            break;
         case MenuKeyAction::Last:
-            sel.current = 5;
+            // The moves are the highlight helper's keys.
+            sel.current = screen::movedHighlight(*screen::highlightMove(key), sel.current,
+                                                 static_cast<int>(kItems.size()));
             break;
         case MenuKeyAction::Choose:
             if (effect.item != 0)
@@ -147,28 +151,28 @@ void removeMenuBox(screen::Console& console, const screen::SavedRegion& saved) {
 } // namespace
 
 MenuKeyEffect menuKeyEffect(std::string_view key) {
-    if (key.size() >= 2 && key[0] == '\0') {
-        switch (static_cast<unsigned char>(key[1])) {
-        case 80:
+    if (const auto move = screen::highlightMove(key)) {
+        switch (*move) {
+        case screen::HighlightMove::Next:
             return {MenuKeyAction::Next};
-        case 72:
+        case screen::HighlightMove::Previous:
             return {MenuKeyAction::Previous};
-        case 81:
-            return {MenuKeyAction::Last};
-        case 73:
+        case screen::HighlightMove::First:
             return {MenuKeyAction::First};
-        default:
-            return {MenuKeyAction::Beep};
+        case screen::HighlightMove::Last:
+            return {MenuKeyAction::Last};
         }
     }
+    if (terminal::pc_key::scanCodeOf(key))
+        return {MenuKeyAction::Beep};
     if (key.empty())
         return {MenuKeyAction::None};
     const char c = key[0];
     if (c >= '1' && c <= '4')
         return {MenuKeyAction::Choose, c - '0'};
-    if (c == '5' || c == 27)
+    if (c == '5' || c == terminal::pc_key::kEsc)
         return {MenuKeyAction::Quit};
-    if (c == 13)
+    if (c == terminal::pc_key::kEnter)
         return {MenuKeyAction::Choose};
     if (c == 0)
         return {MenuKeyAction::Ignore};
@@ -197,7 +201,7 @@ void runMainMenu(Program& program) {
         switch (chosen) {
         case 1:
             removeMenuBox(console, saved);
-            runSetupAction(program);
+            params::runSetupScreen(console, program.parameters);
             params::saveSettings(program.parameters, params::kSettingsFileName);
             break;
         case 2:
@@ -205,7 +209,9 @@ void runMainMenu(Program& program) {
             if (params::settingIs(settings.saveDataToFile, "YES")) {
                 removeMenuBox(console, saved);
                 screen::drawStatusRow(console, 3);
-                if (!askFileNameAction(program))
+                // An empty name: the user gave none, and there is nothing to upload into.
+                upload::askOutputFileName(console, program.fileName);
+                if (program.fileName.outputFileName.empty())
                     break;
             }
             runUploadAction(program, chosen == 2 ? UploadMode::Automatic : UploadMode::Interactive);

@@ -1,25 +1,15 @@
-// Connects the menu's items to the screens and device actions that carry them out.
+// The menu's uploads and memory clear: each device action's job, told to the full screen's observer.
 #include "shell/menu_actions.h"
 
 #include <string>
 
 #include "link/clear_screen.h"
-#include "params/setup_screen.h"
 #include "shell/screen_observer.h"
 #include "upload/file_name_dialog.h"
 #include "upload/upload_automatic.h"
 #include "upload/upload_interactive.h"
 
 namespace shell {
-
-void runSetupAction(Program& program) {
-    params::runSetupScreen(program.console, program.parameters);
-}
-
-bool askFileNameAction(Program& program) {
-    upload::askOutputFileName(program.console, program.fileName);
-    return !program.fileName.outputFileName.empty();
-}
 
 void runUploadAction(Program& program, UploadMode mode) {
     ScreenObserver observer(program.console);

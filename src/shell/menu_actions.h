@@ -1,4 +1,5 @@
-// The actions the main menu dispatches to, one call each, on the full screen.
+// The device actions of the main menu on the full screen: the job each one runs, with the
+// observer that draws it.
 #pragma once
 
 #include "link/device_observer.h"
@@ -7,11 +8,6 @@
 namespace shell {
 
 enum class UploadMode { Automatic, Interactive };
-
-void runSetupAction(Program& program);
-
-// Runs the output file name dialog; true when it left a name to upload into.
-bool askFileNameAction(Program& program);
 
 void runUploadAction(Program& program, UploadMode mode);
 

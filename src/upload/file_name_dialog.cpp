@@ -13,6 +13,7 @@
 #include "screen/console.h"
 #include "screen/message_box.h"
 #include "terminal/cp437.h"
+#include "terminal/pc_keys.h"
 
 namespace upload {
 
@@ -39,12 +40,12 @@ constexpr char kCodeNothing = 0;
 constexpr char kCodeUnknown = 1;
 constexpr char kCodeRight = 4;
 constexpr char kCodeDelete = 7;
-constexpr char kCodeBackspace = 8;
-constexpr char kCodeTab = 9;
-constexpr char kCodeEnter = 13;
+constexpr char kCodeBackspace = terminal::pc_key::kBackspace;
+constexpr char kCodeTab = terminal::pc_key::kTab;
+constexpr char kCodeEnter = terminal::pc_key::kEnter;
 constexpr char kCodeLeft = 19;
 constexpr char kCodeInsert = 22;
-constexpr char kCodeEsc = 27;
+constexpr char kCodeEsc = terminal::pc_key::kEsc;
 constexpr char kCodeCtrlBackspace = 127;
 
 struct ExtendedKey {
@@ -52,13 +53,13 @@ struct ExtendedKey {
     char code;
 };
 constexpr std::array<ExtendedKey, 4> kExtendedKeys{{
-    {.scan = 75, .code = kCodeLeft},
-    {.scan = 77, .code = kCodeRight},
-    {.scan = 82, .code = kCodeInsert},
-    {.scan = 83, .code = kCodeDelete},
+    {.scan = terminal::pc_key::kScanLeft, .code = kCodeLeft},
+    {.scan = terminal::pc_key::kScanRight, .code = kCodeRight},
+    {.scan = terminal::pc_key::kScanInsert, .code = kCodeInsert},
+    {.scan = terminal::pc_key::kScanDelete, .code = kCodeDelete},
 }};
-constexpr unsigned char kScanHome = 71;
-constexpr unsigned char kScanEnd = 79;
+using terminal::pc_key::kScanEnd;
+using terminal::pc_key::kScanHome;
 
 void typeCharacter(LineEdit& edit, bool insert, char c) {
     auto& text = edit.text;

@@ -152,7 +152,8 @@ TEST_F(ClearMemoryTest, ShouldShowTheWarningBelowTheBanner) {
 
 TEST_F(ClearMemoryTest, ShouldEndEachPauseAfterTwoTenthsOfASecondAcrossMidnight) {
     for (const double secondsBeforeMidnight : {30.0, 0.1, 0.0}) {
-        terminal.midnightOffset = 86400.0 - secondsBeforeMidnight - terminal.nowUs / 1e6;
+        terminal.midnightOffset =
+            86400.0 - secondsBeforeMidnight - static_cast<double>(terminal.nowUs) / 1e6;
         const std::int64_t start = terminal.nowUs;
         devlink::pauseBeforeByte(console);
         const auto waitedUs = terminal.nowUs - start;

@@ -18,7 +18,9 @@ TEST(BackdropRows, ShouldCutTheRepeatedWordIntoFourKinds) {
     while (text.size() < 320)
         text += period;
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(backdropRow(static_cast<BackdropKind>(k)), text.substr(k * 80, 80)) << k;
+        EXPECT_EQ(backdropRow(static_cast<BackdropKind>(k)),
+                  text.substr(static_cast<std::size_t>(k) * 80, 80))
+            << k;
     EXPECT_EQ(backdropRow(BackdropKind::A).substr(77), "Quo");
     EXPECT_EQ(backdropRow(BackdropKind::B).substr(0, 8), "rvantel ");
     EXPECT_EQ(backdropRow(BackdropKind::D).substr(0, 2), "l ");

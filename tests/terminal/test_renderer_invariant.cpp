@@ -299,8 +299,8 @@ TEST_P(RendererInvariant, ShouldShowEveryFrameOfTheProgramsOwnOperationsExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(EverySupportedTerminal, RendererInvariant, ::testing::ValuesIn(kSupported),
-                         [](const ::testing::TestParamInfo<TerminalKind>& info) {
-                             std::string name = info.param.type;
+                         [](const ::testing::TestParamInfo<TerminalKind>& instance) {
+                             std::string name = instance.param.type;
                              for (char& ch : name) {
                                  if (ch == '-') {
                                      ch = '_';

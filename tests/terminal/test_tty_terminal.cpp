@@ -168,8 +168,9 @@ int collectKeys(int count) {
             for (std::string key = terminal->pollKey(); !key.empty();
                  key = terminal->pollKey(), ++got) {
                 std::string codes;
-                for (unsigned char c : key) {
-                    codes += (codes.empty() ? "" : ",") + std::to_string(c);
+                for (const char c : key) {
+                    codes +=
+                        (codes.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
                 }
                 keys += (keys.empty() ? "" : ";") + codes;
             }
@@ -478,6 +479,26 @@ TEST(TtyTerminal, ShouldTakeItsSignalsInAChildOfAProcessWithAWakePipe) {
     int status = 0;
     waitpid(parent, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(TtyTerminal, ShouldBeepWithTheLinuxConsolesOwnBellAfterATone) {
+    const ChildRun run = runOnTerminal("linux", [] {
+        auto terminal = openTtyTerminal();
+        terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
+        terminal->tone(600, 1);
+        terminal->bell();
+        terminal->bell();
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    // One clock tick is 54 ms.
+    constexpr std::string_view kTone = "\033[10;600]\033[11;54]\a";
+    const std::size_t tone = run.output.find(kTone);
+    ASSERT_NE(tone, std::string::npos) << run.output;
+    // The first beep after the tone puts the console's pitch and length back; the next is the
+    // bell alone.
+    constexpr std::string_view kBeeps = "\033[10]\033[11]\a\a";
+    EXPECT_EQ(run.output.substr(tone + kTone.size(), kBeeps.size()), kBeeps);
 }
 
 TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {

@@ -1,4 +1,5 @@
-// The menu's uploads and memory clear: each device action's job, told to the full screen's observer.
+// The menu's uploads and memory clear: each device action's job, told to the full screen's
+// observer.
 #include "shell/menu_actions.h"
 
 #include <string>

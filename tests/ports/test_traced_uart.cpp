@@ -48,12 +48,14 @@ std::int64_t micros(std::string text) {
 struct TraceRig {
     explicit TraceRig(std::string_view memory, std::string_view options = "") {
         std::ofstream(dir.path() / "collector.mem") << memory;
-        EXPECT_EQ(startTrace(tracePath().string()), "");
+        std::string failure;
+        traceFile = ProtocolTrace::open(tracePath().string(), failure);
+        EXPECT_EQ(failure, "");
         target = "sim:" + (dir.path() / "collector.mem").string() + "?log=" + logPath().string() +
                  std::string(options);
-        uart = openUart(target, [this] { return nowUs += 125; });
+        uart = openUart(
+            target, [this] { return nowUs += 125; }, traceFile ? &*traceFile : nullptr);
     }
-    ~TraceRig() { startTrace(""); }
 
     // The trace, read once the port is let go.
     std::vector<std::string> trace() {
@@ -65,6 +67,7 @@ struct TraceRig {
     fs::path logPath() const { return dir.path() / "collector.log"; }
 
     testing_support::TempDir dir;
+    std::optional<ProtocolTrace> traceFile;
     std::string target;
     std::int64_t nowUs = 7'000'000;
     std::unique_ptr<Uart> uart;
@@ -175,8 +178,10 @@ TEST(ProtocolTrace, ShouldNameEachByteByItsGlyph) {
 
 TEST(ProtocolTrace, ShouldSayWhyATraceCannotBeOpenedAndTraceNothingWithout) {
     testing_support::TempDir dir;
-    EXPECT_NE(startTrace((dir.path() / "no" / "trace.txt").string()), "");
-    EXPECT_FALSE(traceActive());
+    std::string failure;
+    const auto traceFile = ProtocolTrace::open((dir.path() / "no" / "trace.txt").string(), failure);
+    EXPECT_NE(failure, "");
+    EXPECT_FALSE(traceFile.has_value());
     std::ofstream(dir.path() / "m") << "A\n";
     const auto uart = openUart("sim:" + (dir.path() / "m").string(), {});
     uart->setModemControl(true, true);

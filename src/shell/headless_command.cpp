@@ -40,7 +40,6 @@ namespace {
 namespace status {
 constexpr int kComplete = 0;
 constexpr int kError = platform::kErrorExitStatus;
-constexpr int kUsage = 2;
 constexpr int kNotDetected = 3;
 constexpr int kDisconnected = 4;
 constexpr int kSilent = 5;
@@ -488,11 +487,6 @@ int runCommand(Program& program, platform::SystemKeySource& keys, const CommandL
 
 int runHeadlessCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line) {
     const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
-    if (line.command == Command::Upload && line.clearAfter && !line.output) {
-        say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
-            "name a file with -o FILE (or -o - for standard output)\n");
-        return status::kUsage;
-    }
     const int exitStatus = runCommand(program, keys, line);
     platform::diagnostics::line(std::string(name) + " command: exit status " +
                                 std::to_string(exitStatus));

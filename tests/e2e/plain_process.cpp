@@ -3,6 +3,7 @@
 
 #include "e2e/process_status.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -71,6 +72,8 @@ bool PlainProcess::wait(std::chrono::milliseconds timeout) {
         // fork copied; that of its memory since the exec counts only the program's.
         if (const auto peak = e2e::peakResidentKiB(pid_))
             peakResidentKiB_ = *peak;
+        if (const auto open = e2e::openDescriptors(pid_))
+            mostDescriptors_ = std::max(mostDescriptors_, *open);
         int status = 0;
         rusage usage{};
         const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);

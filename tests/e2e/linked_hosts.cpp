@@ -97,28 +97,30 @@ pid_t spawn(int host, const std::vector<std::string>& argv, int input, const std
     return pid;
 }
 
-// Whether a connection from the calling thread's host to the server's closed port is refused
-// within limitMs: only a link that carries packets both ways brings the refusal back.
-bool refusedInTime(int limitMs) {
+// How long a connection from the calling thread's host to the server's closed port takes to be
+// refused, in milliseconds: a round trip of the link. Negative when no refusal came within
+// limitMs, as on a link that does not carry packets both ways yet.
+double refusalMs(int limitMs) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(kClosedPort);
     ::inet_pton(AF_INET, LinkedHosts::kServerAddress, &address.sin_addr);
-    bool refused = false;
+    const auto start = Clock::now();
+    double ms = -1;
     if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
         errno == EINPROGRESS) {
         pollfd entry{.fd = fd, .events = POLLOUT, .revents = 0};
         int error = 0;
         socklen_t length = sizeof error;
-        refused = ::poll(&entry, 1, limitMs) == 1 &&
-                  ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 &&
-                  error == ECONNREFUSED;
+        if (::poll(&entry, 1, limitMs) == 1 &&
+            ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == ECONNREFUSED)
+            ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     }
     ::close(fd);
-    return refused;
+    return ms;
 }
 
 } // namespace
@@ -236,13 +238,17 @@ pid_t LinkedHosts::startTool(int host, const std::vector<std::string>& argv,
 }
 
 void LinkedHosts::waitUntilCarrying() {
-    const Inside inside(program_);
     const auto end = Clock::now() + std::chrono::seconds(10);
-    while (!refusedInTime(500))
+    while (roundTripMs() < 0)
         if (Clock::now() >= end)
             throw std::runtime_error(
                 "the link carries nothing; switch: " + readText(folder_ / "switch.out") +
                 " wirefilter: " + readText(folder_ / "wirefilter.out"));
+}
+
+double LinkedHosts::roundTripMs() const {
+    const Inside inside(program_);
+    return refusalMs(2000);
 }
 
 void LinkedHosts::filter(const std::string& rules) {

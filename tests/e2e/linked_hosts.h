@@ -50,6 +50,11 @@ public:
     int programHost() const { return program_; }
     int serverHost() const { return server_; }
 
+    // One round trip of the link in milliseconds, from the program's host: a connection to a
+    // port the server's host does not listen on, until its refusal comes back. Negative when it
+    // did not within 2 s.
+    double roundTripMs() const;
+
     // rfc2217:// to the server's host at port.
     static std::string device(int port);
 

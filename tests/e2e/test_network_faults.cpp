@@ -1,10 +1,11 @@
 // Uploads across a network that fails between the program and its port server: vokitra-collector
-// on a host of its own, linked to the program's, the link delayed with jitter, thinned out,
-// cut for a while or for good, the server killed and restarted, and a reset in the opening
-// negotiation. Each case runs both uploads of the full screen and the screenless one, and checks
-// the ending, that it came within a bound, and that the file holds every byte the program
-// received (its protocol trace says which) and nothing else. The time each ending took is
-// recorded as the case's property "seconds", for bench/network_faults; nothing asserts a rate.
+// on a host of its own, linked to the program's, the link delayed with jitter, thinned out, cut
+// for a while or for good, the server killed and restarted, and a reset in the opening negotiation.
+//
+// Each case runs both uploads of the full screen and the screenless one, and checks the ending,
+// that it came within a bound, and that the file holds every byte the program received (its
+// protocol trace says which) and nothing else. The time each ending took is recorded as the
+// case's property "seconds", for bench/network_faults; nothing asserts a rate.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -302,6 +303,15 @@ TEST_P(NetworkFaults, ShouldCompleteAcrossALinkCutForTwoSecondsMidRecord) {
     EXPECT_EQ(waitForEnding(60s), Ending::Complete);
     recordSeconds(cutAt);
     EXPECT_EQ(kept(), stored + "\x04");
+    // How long the bytes stood still, as the program's trace shows it.
+    double longestGapMs = 0;
+    std::optional<double> lastMs;
+    for (const LogEvent& e : readCollectorLog(path(trace_)))
+        if (e.what == "tx") {
+            longestGapMs = std::max(longestGapMs, lastMs ? e.ms - *lastMs : 0);
+            lastMs = e.ms;
+        }
+    RecordProperty("longest_gap_seconds", std::to_string(longestGapMs / 1000));
 }
 
 // Without a screen the stall limit ends it; on the full screen the user's Esc does, once the

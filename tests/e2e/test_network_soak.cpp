@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/collector_process.h"
@@ -32,6 +33,15 @@ constexpr int kRecords = 3;
 
 // Memory may grow by a page or two between runs of the same work; more than this is a leak.
 constexpr long kMemorySlackKiB = 256;
+
+// The sanitizers' allocator holds freed memory back and keeps caches of its own, so that a peak
+// there grows with the allocations made rather than with what is kept: the memory is compared in
+// the normal build only (the descriptors in both).
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kOwnAllocator = false;
+#else
+constexpr bool kOwnAllocator = true;
+#endif
 
 struct Figures {
     int descriptors = 0;
@@ -101,7 +111,8 @@ TEST_F(NetworkSoak, ShouldCompleteAThousandUploadsEightAtATimeWithFlatDescriptor
     int failures = 0;
     for (int round = 0; round < kRounds && failures == 0; ++round) {
         std::vector<std::unique_ptr<PlainProcess>> uploads;
-        for (int i = 0; i < kServers; ++i)
+        std::vector<bool> ended;
+        for (int i = 0; i < kServers; ++i) {
             uploads.push_back(std::make_unique<PlainProcess>(PlainRun{
                 .args = {VOKITRA_BINARY, "upload", "--com1",
                          LinkedHosts::device(servers_[static_cast<std::size_t>(i)]->port()), "-o",
@@ -109,15 +120,30 @@ TEST_F(NetworkSoak, ShouldCompleteAThousandUploadsEightAtATimeWithFlatDescriptor
                 .workingDirectory = path(""),
                 .standardOutput = path(unit(i) + ".out"),
                 .standardError = path(unit(i) + ".err")}));
+            // A first look at once: its figures are taken only while it is seen running.
+            ended.push_back(uploads.back()->wait(std::chrono::milliseconds(0)));
+        }
+        // Each is looked at every few milliseconds while it runs, so that its figures are its
+        // own: one that ended before the first look would report its fork's.
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::find(ended.begin(), ended.end(), false) != ended.end() &&
+               std::chrono::steady_clock::now() < limit) {
+            for (std::size_t i = 0; i < uploads.size(); ++i)
+                if (!ended[i])
+                    ended[i] = uploads[i]->wait(std::chrono::milliseconds(0));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
         for (int i = 0; i < kServers; ++i) {
             SCOPED_TRACE(unit(i) + ", round " + std::to_string(round));
             PlainProcess& upload = *uploads[static_cast<std::size_t>(i)];
-            const bool ended = upload.wait(std::chrono::seconds(30));
-            EXPECT_TRUE(ended);
+            EXPECT_TRUE(ended[static_cast<std::size_t>(i)]);
             EXPECT_EQ(upload.exitStatus(), 0) << readFile(unit(i) + ".err");
             EXPECT_EQ(readFile(unit(i) + ".dat"), records(i) + "\x04");
-            failures += !ended || upload.exitStatus() != 0;
+            failures += !ended[static_cast<std::size_t>(i)] || upload.exitStatus() != 0;
             std::filesystem::remove(path(unit(i) + ".dat"));
+            // One that ended before it was seen running would report its fork's memory.
+            if (upload.mostDescriptors() == 0)
+                continue;
             if (round < kEdgeRounds)
                 firstPrograms.take(upload.mostDescriptors(), upload.peakResidentKiB());
             if (round >= kRounds - kEdgeRounds)
@@ -135,10 +161,14 @@ TEST_F(NetworkSoak, ShouldCompleteAThousandUploadsEightAtATimeWithFlatDescriptor
     ASSERT_EQ(failures, 0);
     EXPECT_GT(firstPrograms.descriptors, 0);
     EXPECT_EQ(lastPrograms.descriptors, firstPrograms.descriptors);
-    EXPECT_LE(lastPrograms.peakKiB, firstPrograms.peakKiB + kMemorySlackKiB);
+    if (kOwnAllocator) {
+        EXPECT_LE(lastPrograms.peakKiB, firstPrograms.peakKiB + kMemorySlackKiB);
+    }
     EXPECT_GT(firstCollectors.descriptors, 0);
     EXPECT_EQ(lastCollectors.descriptors, firstCollectors.descriptors);
-    EXPECT_LE(lastCollectors.peakKiB, firstCollectors.peakKiB + kMemorySlackKiB);
+    if (kOwnAllocator) {
+        EXPECT_LE(lastCollectors.peakKiB, firstCollectors.peakKiB + kMemorySlackKiB);
+    }
 }
 
 } // namespace

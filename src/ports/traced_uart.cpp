@@ -1,5 +1,5 @@
-// The protocol trace's decorator: each call on the line passed through and written as the
-// simulated collector writes its log, with the gap since the line before.
+// The protocol trace's decorator: each call on the line passed through and written with its time
+// and the gap since the line before, as the program saw it.
 #include "ports/traced_uart.h"
 
 #include <array>
@@ -25,6 +25,7 @@ constexpr std::array<std::string_view, 32> kControlNames{
 // gap runs across them.
 struct TraceSink {
     LineLog log;
+    std::string program;
     std::int64_t lastUs = -1;
 
     void write(std::int64_t nowUs, std::string_view event) {
@@ -44,6 +45,11 @@ public:
         : backend_(std::move(backend)), clock_(std::move(clock)) {
         if (!clock_)
             clock_ = platform::monotonicNowUs;
+        if (sink)
+            sink->log.writeUntimed("# " + sink->program + " protocol trace of " +
+                                   std::string(target) +
+                                   "; each line: milliseconds on the monotonic clock, the event, "
+                                   "+milliseconds since the line before");
         trace("taken " + std::string(target));
     }
     TracedUart(const TracedUart&) = delete;
@@ -68,10 +74,13 @@ public:
     std::uint8_t modemStatus() override {
         const std::uint8_t status = backend_->modemStatus();
         const std::uint8_t changed = statusRead_ ? status ^ status_ : kModemDsr | kModemCts;
+        // A backend without modem lines read nothing: what it reports is its assumption.
+        const std::string_view read =
+            backend_->readsModemLines() ? std::string_view{} : " (assumed: no modem lines)";
         if ((changed & kModemDsr) != 0)
-            trace((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0");
+            trace(std::string((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0") += read);
         if ((changed & kModemCts) != 0)
-            trace((status & kModemCts) != 0 ? "cts 1" : "cts 0");
+            trace(std::string((status & kModemCts) != 0 ? "cts 1" : "cts 0") += read);
         statusRead_ = true;
         status_ = status;
         return status;
@@ -96,16 +105,18 @@ public:
         if (takes) {
             const std::int64_t at = sightedUs_;
             sightedUs_ = -1;
-            write(at, byteText("tx", byte));
+            write(at, byteText("received", byte));
             writePending();
         }
         return byte;
     }
 
     void writeByte(std::uint8_t byte) override {
-        trace(byteText("rx", byte));
+        trace(byteText("sent", byte));
         backend_->writeByte(byte);
     }
+
+    bool readsModemLines() const noexcept override { return backend_->readsModemLines(); }
 
     void configure(const LineSettings& settings) override {
         trace("open " + lineSettingsText(settings));
@@ -151,10 +162,13 @@ private:
         pending_.clear();
     }
 
-    // The collector's own words: "rx" is what the device received, "tx" what it sent.
+    // "sent 05 ENQ", "received 52 'R'": named from the program's side, as its user reads them
+    // (the collector's log names the same bytes from the device's side, rx and tx).
     static std::string byteText(std::string_view direction, std::uint8_t byte) {
-        const auto hex = byteEvent(direction, byte);
-        std::string event(hex.data(), hex.size());
+        const auto hex = hexDigits(byte);
+        std::string event(direction);
+        event += ' ';
+        event.append(hex.data(), hex.size());
         if (const std::string glyph = byteGlyph(byte); !glyph.empty())
             event += " " + glyph;
         return event;
@@ -174,14 +188,14 @@ private:
 
 } // namespace
 
-std::string startTrace(const std::string& path) {
+std::string startTrace(const std::string& path, std::string_view program) {
     sink.reset();
     if (path.empty())
         return {};
     LineLog log(path);
     if (!log.isOpen())
         return platform::diagnostics::reason(errno);
-    sink = TraceSink{.log = std::move(log)};
+    sink = TraceSink{.log = std::move(log), .program = std::string(program)};
     return {};
 }
 

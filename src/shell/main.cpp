@@ -99,7 +99,8 @@ bool startDiagnostics(const shell::CommandLine& line, const std::vector<std::str
 bool startTrace(const shell::CommandLine& line) {
     const char* variable = std::getenv("VOKITRA_TRACE");
     const std::string path = line.traceFile ? *line.traceFile : (variable ? variable : "");
-    if (const std::string failure = ports::startTrace(path); !failure.empty()) {
+    if (const std::string failure = ports::startTrace(path, "vokitra " VOKITRA_VERSION);
+        !failure.empty()) {
         std::fprintf(stderr, "vokitra: cannot open the trace %s: %s\n", path.c_str(),
                      failure.c_str());
         return false;

@@ -77,7 +77,7 @@ private:
     std::int64_t lastInputCheckUs_ = 0;
 };
 
-TtyTerminal::TtyTerminal() : renderer_(readTerminalCapabilities()) {
+TtyTerminal::TtyTerminal() : renderer_(readTerminalCapabilities(), readDrawingMode()) {
     bellSequence_ = terminfo::text("bel");
     if (bellSequence_.empty()) {
         bellSequence_ = "\a";

@@ -38,6 +38,9 @@ foreach(document ${compressed_documents})
 endforeach()
 add_custom_target(documents ALL DEPENDS ${compressed_outputs})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# Bash completion for both programs, where bash-completion loads it by the command's name.
+install(FILES ${CMAKE_SOURCE_DIR}/completion/vokitra ${CMAKE_SOURCE_DIR}/completion/vokitra-collector
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian-copyright DESTINATION ${CMAKE_INSTALL_DOCDIR}
         RENAME copyright)
 

@@ -198,6 +198,13 @@ std::string ScreenRenderer::resetSequence() const {
     return out;
 }
 
+std::string ScreenRenderer::belowScreenSequence() const {
+    std::string out = withParameters(caps_.cursorAddress, rows_ - 1, 0);
+    out += caps_.carriageReturn.empty() ? std::string{"\r"} : caps_.carriageReturn;
+    out += caps_.scrollForward.empty() ? std::string{"\n"} : caps_.scrollForward;
+    return out;
+}
+
 void ScreenRenderer::render(const ScreenImage& image, std::string& out) {
     if (rows_ < kRows || columns_ < kColumns) {
         if (!noticeShown_) {

@@ -105,6 +105,12 @@ public:
     // terminal of the last setTerminalSize.
     std::string resetSequence() const;
 
+    // Bytes that put the cursor at the start of a fresh line below the terminal's last row,
+    // scrolling once: where a terminal without an alternate screen is left when the program
+    // stops or dies, so that what the shell writes next goes below the program's screen instead
+    // of over its top row, where the region's reset homes the cursor. Follows resetSequence().
+    std::string belowScreenSequence() const;
+
 private:
     static constexpr int kCellCount = kScreenRows * kScreenColumns;
 

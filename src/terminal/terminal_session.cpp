@@ -29,8 +29,6 @@ constexpr std::array kSessionSignals = {SIGWINCH, SIGTSTP, SIGCONT};
 // with the terminal half restored.
 constexpr std::array kGiveBackSignals = {SIGTSTP,  SIGTTOU, SIGTTIN, SIGINT, SIGQUIT,
                                          SIGWINCH, SIGCONT, SIGTERM, SIGHUP};
-// Bell pitch and length back to the console's own.
-constexpr std::string_view kLinuxToneReset = "\033[10]\033[11]";
 
 // What a crash handler needs, prepared while the terminal is taken: it may only write bytes
 // and call tcsetattr.
@@ -195,7 +193,8 @@ TerminalSession::TerminalSession() {
     enterSequence_ = terminfo::text("smcup") + terminfo::text("smkx");
     // Some terminals bring back the cursor state of the moment the alternate screen was entered
     // when it is left; showing the cursor once more after that leaves it visible everywhere.
-    ownLeaveSequence_ = terminfo::text("rmkx") + terminfo::text("rmcup") + terminfo::text("cnorm");
+    screenLeaveSequence_ = terminfo::text("rmkx") + terminfo::text("rmcup");
+    ownLeaveSequence_ = screenLeaveSequence_ + terminfo::text("cnorm");
     if (linuxConsole_) {
         ownLeaveSequence_ += kLinuxToneReset;
     }
@@ -376,12 +375,22 @@ void TerminalSession::suspend() {
         while (sigtimedwait(&continued, nullptr, &now) == SIGCONT) {
         }
         continueSignalled = false;
-        retake();
+        enterAgain();
     }
 }
 
 void TerminalSession::retake() {
     HeldSignals held;
+    // The alternate screen and the keys are still the program's. Entering the alternate screen
+    // again would, on terminals that save the cursor as they enter it (xterm, libvterm), save
+    // the program's cursor over the user's, which leaving at the end brings back: the user's
+    // screen would return with its cursor wherever the program's last was. They are left
+    // first, so that entering finds the terminal as the first taking did.
+    write(screenLeaveSequence_);
+    enterAgain();
+}
+
+void TerminalSession::enterAgain() {
     // The modes to give back are what the terminal has now, unless they are still the
     // program's own (a continue without a stop before it).
     termios current{};

@@ -8,6 +8,9 @@
 
 namespace terminal {
 
+// The Linux console's bell pitch and length back to the console's own, after a tone set them.
+inline constexpr std::string_view kLinuxToneReset = "\033[10]\033[11]";
+
 // Whatever size the terminal reports, the program works within this bound.
 inline constexpr int kMaxTerminalRows = 1000;
 inline constexpr int kMaxTerminalColumns = 1000;
@@ -60,7 +63,8 @@ public:
     // continued in the foreground; as after retake, the size is to be asked for again.
     void suspend();
 
-    // Modes and alternate screen again, after the process was stopped and continued. The size
+    // Modes and alternate screen again, after the process was stopped and continued without
+    // having given the terminal back (a stop it did not make, or a continue alone). The size
     // may have changed meanwhile: the caller asks for it again.
     void retake();
 
@@ -77,6 +81,8 @@ public:
 
 private:
     void enter();
+    // The terminal's modes as the shell left them taken to give back, then enter().
+    void enterAgain();
     void leave();
     void installHandlers();
     void restoreHandlers();
@@ -85,6 +91,8 @@ private:
     bool linuxConsole_ = false;
     bool alternateScreen_ = false;
     std::string enterSequence_;
+    // What undoes the enter sequence: keypad and alternate screen.
+    std::string screenLeaveSequence_;
     // The session's own part of leaving: keypad, alternate screen, cursor, console tones.
     std::string ownLeaveSequence_;
     std::string leaveSequence_;

@@ -679,6 +679,15 @@ void VtermSession::press(std::initializer_list<Key> keys) {
     }
 }
 
+std::string VtermSession::keyReport(Key key) {
+    if (!impl_->vt) {
+        throw std::logic_error("no program started");
+    }
+    std::string waiting = std::exchange(impl_->replies, {});
+    vterm_keyboard_key(impl_->vt.get(), vtermKey(key), VTERM_MOD_NONE);
+    return std::exchange(impl_->replies, std::move(waiting));
+}
+
 void VtermSession::pump(milliseconds maxWait) {
     impl_->pump(maxWait);
 }

@@ -451,6 +451,26 @@ TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinu
     expectTerminalRestored(run, "stopped and continued");
 }
 
+TEST(TtyTerminal, ShouldBeepWithTheLinuxConsolesOwnBellAfterATone) {
+    const ChildRun run = runOnTerminal("linux", [] {
+        auto terminal = openTtyTerminal();
+        terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
+        terminal->tone(600, 1);
+        terminal->bell();
+        terminal->bell();
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    // One clock tick is 54 ms.
+    constexpr std::string_view kTone = "\033[10;600]\033[11;54]\a";
+    const std::size_t tone = run.output.find(kTone);
+    ASSERT_NE(tone, std::string::npos) << run.output;
+    // The first beep after the tone puts the console's pitch and length back; the next is the
+    // bell alone.
+    constexpr std::string_view kBeeps = "\033[10]\033[11]\a\a";
+    EXPECT_EQ(run.output.substr(tone + kTone.size(), kBeeps.size()), kBeeps);
+}
+
 TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {
     int master = -1;
     const pid_t child = forkOnTerminal(master);

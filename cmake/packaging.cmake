@@ -98,7 +98,7 @@ include(CPack)
 
 # The package is made from the normal build: a sanitizer build's programs are for testing, and
 # lack the hardening a package's must have.
-if(NOT VOKITRA_SANITIZE)
+if(BUILD_TESTING AND NOT VOKITRA_SANITIZE)
     add_test(NAME install.package_contents
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/check_package ${CMAKE_BINARY_DIR}
                      ${CMAKE_SOURCE_DIR})

@@ -81,11 +81,6 @@ std::array<char, 5> byteEvent(std::string_view direction, std::uint8_t byte) noe
     return {direction[0], direction[1], ' ', hex[0], hex[1]};
 }
 
-std::string lineSettingsText(const LineSettings& settings) {
-    return std::to_string(settings.baud) + "," + static_cast<char>(settings.parity) + "," +
-           std::to_string(settings.dataBits) + "," + std::to_string(settings.stopBits);
-}
-
 std::string millisecondsText(std::int64_t us) {
     std::array<char, 32> text{};
     const int length = timeText(text.data(), text.size(), us);

@@ -43,9 +43,6 @@ std::array<char, 2> hexDigits(std::uint8_t byte) noexcept;
 // "rx 05": a byte the device received (the program sent it) or, with "tx", one the device sent.
 std::array<char, 5> byteEvent(std::string_view direction, std::uint8_t byte) noexcept;
 
-// "9600,E,7,2": speed, parity, data bits and stop bits, as the log writes a setting.
-std::string lineSettingsText(const LineSettings& settings);
-
 // Milliseconds with three decimals, as the log writes a time: "12.345".
 std::string millisecondsText(std::int64_t us);
 

@@ -21,35 +21,14 @@ constexpr std::array<std::string_view, 32> kControlNames{
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
-// One trace for the whole run: ports taken one after another write into the same file, and a
-// gap runs across them.
-struct TraceSink {
-    LineLog log;
-    std::string program;
-    std::int64_t lastUs = -1;
-
-    void write(std::int64_t nowUs, std::string_view event) {
-        const std::int64_t gapUs = lastUs < 0 || nowUs < lastUs ? 0 : nowUs - lastUs;
-        lastUs = nowUs;
-        std::string text(event);
-        text += " +";
-        text += millisecondsText(gapUs);
-        log.write(nowUs, text);
-    }
-};
-std::optional<TraceSink> sink;
-
 class TracedUart final : public Uart {
 public:
-    TracedUart(std::unique_ptr<Uart> backend, std::string_view target, MicrosClock clock)
-        : backend_(std::move(backend)), clock_(std::move(clock)) {
+    TracedUart(std::unique_ptr<Uart> backend, std::string_view target, MicrosClock clock,
+               ProtocolTrace& sink)
+        : backend_(std::move(backend)), clock_(std::move(clock)), sink_(sink) {
         if (!clock_)
             clock_ = platform::monotonicNowUs;
-        if (sink)
-            sink->log.writeUntimed("# " + sink->program + " protocol trace of " +
-                                   std::string(target) +
-                                   "; each line: milliseconds on the monotonic clock, the event, "
-                                   "+milliseconds since the line before");
+        sink_.writeHeader(target);
         trace("taken " + std::string(target));
     }
     TracedUart(const TracedUart&) = delete;
@@ -136,14 +115,9 @@ private:
     // many lines gets them in the order they came.
     static constexpr std::size_t kLongestPending = 64;
 
-    void write(std::int64_t atUs, std::string_view event) {
-        if (sink)
-            sink->write(atUs, event);
-    }
+    void write(std::int64_t atUs, std::string_view event) { sink_.write(atUs, event); }
 
     void trace(std::string_view event) {
-        if (!sink)
-            return;
         const std::int64_t now = clock_();
         if (sightedUs_ < 0)
             write(now, event);
@@ -176,6 +150,7 @@ private:
 
     std::unique_ptr<Uart> backend_;
     MicrosClock clock_;
+    ProtocolTrace& sink_;
     bool linesWritten_ = false;
     bool dtr_ = false;
     bool rts_ = false;
@@ -188,24 +163,34 @@ private:
 
 } // namespace
 
-std::string startTrace(const std::string& path, std::string_view program) {
-    sink.reset();
-    if (path.empty())
-        return {};
+std::optional<ProtocolTrace> ProtocolTrace::open(const std::string& path, std::string_view program,
+                                                 std::string& failure) {
     LineLog log(path);
-    if (!log.isOpen())
-        return platform::diagnostics::reason(errno);
-    sink = TraceSink{.log = std::move(log), .program = std::string(program)};
-    return {};
+    if (!log.isOpen()) {
+        failure = platform::diagnostics::reason(errno);
+        return std::nullopt;
+    }
+    return ProtocolTrace(std::move(log), program);
 }
 
-bool traceActive() noexcept {
-    return sink.has_value();
+void ProtocolTrace::writeHeader(std::string_view target) {
+    log_.writeUntimed("# " + program_ + " protocol trace of " + std::string(target) +
+                      "; each line: milliseconds on the monotonic clock, the event, "
+                      "+milliseconds since the line before");
+}
+
+void ProtocolTrace::write(std::int64_t nowUs, std::string_view event) {
+    const std::int64_t gapUs = lastUs_ < 0 || nowUs < lastUs_ ? 0 : nowUs - lastUs_;
+    lastUs_ = nowUs;
+    std::string text(event);
+    text += " +";
+    text += millisecondsText(gapUs);
+    log_.write(nowUs, text);
 }
 
 std::unique_ptr<Uart> traceUart(std::unique_ptr<Uart> backend, std::string_view target,
-                                MicrosClock clock) {
-    return std::make_unique<TracedUart>(std::move(backend), target, std::move(clock));
+                                MicrosClock clock, ProtocolTrace& trace) {
+    return std::make_unique<TracedUart>(std::move(backend), target, std::move(clock), trace);
 }
 
 std::string byteGlyph(std::uint8_t byte) {

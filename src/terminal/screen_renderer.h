@@ -10,6 +10,8 @@
 // characters would lose its cells there.
 #pragma once
 
+#include "terminal/terminfo.h"
+
 #include "terminal/cp437.h"
 #include "terminal/terminal.h"
 
@@ -62,7 +64,8 @@ struct TerminalCapabilities {
     bool eraseWithBackground = false; // bce
 };
 
-TerminalCapabilities readTerminalCapabilities();
+// What the renderer uses of a terminal type's description.
+TerminalCapabilities readTerminalCapabilities(const terminfo::Description& description);
 
 // What the user's environment asks of the drawing, besides the terminal type.
 struct DrawingMode {

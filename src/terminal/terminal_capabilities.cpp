@@ -52,15 +52,15 @@ constexpr std::array kStringCapabilities = {
 
 } // namespace
 
-TerminalCapabilities readTerminalCapabilities() {
+TerminalCapabilities readTerminalCapabilities(const terminfo::Description& description) {
     TerminalCapabilities caps;
     for (const StringCapability& c : kStringCapabilities) {
-        caps.*c.field = terminfo::text(c.name);
+        caps.*c.field = description.text(c.name);
     }
-    caps.colours = std::max(0, terminfo::number("colors"));
-    caps.autoMargins = terminfo::flag("am");
-    caps.wrapDeferred = terminfo::flag("xenl");
-    caps.eraseWithBackground = terminfo::flag("bce");
+    caps.colours = std::max(0, description.number("colors"));
+    caps.autoMargins = description.flag("am");
+    caps.wrapDeferred = description.flag("xenl");
+    caps.eraseWithBackground = description.flag("bce");
     return caps;
 }
 

@@ -7,15 +7,32 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace terminal::terminfo {
-namespace {
 
 enum class Kind { Flag, Number, String };
+
+// An entry's file and where its parts lie in it.
+struct Entry {
+    std::string bytes;
+    bool wideNumbers = false;
+    std::size_t flagsAt = 0, numbersAt = 0, offsetsAt = 0, tableAt = 0;
+    int flagCount = 0, numberCount = 0, stringCount = 0, tableSize = 0;
+    struct Extended {
+        std::string name;
+        Kind kind;
+        int value = -1;   // a flag's or number's
+        std::string text; // a string's
+    };
+    std::vector<Extended> extended;
+};
+
+namespace {
 
 struct Standard {
     std::string_view name;
@@ -53,23 +70,6 @@ constexpr std::array<std::string_view, 3> kSystemFolders = {"/etc/terminfo", "/l
 constexpr int kLegacyMagic = 0432;
 constexpr int kWideNumbersMagic = 01036;
 constexpr std::size_t kLongestEntry = 65536;
-
-// An entry's file and where its parts lie in it.
-struct Entry {
-    std::string bytes;
-    bool wideNumbers = false;
-    std::size_t flagsAt = 0, numbersAt = 0, offsetsAt = 0, tableAt = 0;
-    int flagCount = 0, numberCount = 0, stringCount = 0, tableSize = 0;
-    struct Extended {
-        std::string name;
-        Kind kind;
-        int value = -1;   // a flag's or number's
-        std::string text; // a string's
-    };
-    std::vector<Extended> extended;
-};
-
-Entry current;
 
 int read16(const std::string& bytes, std::size_t at) {
     const auto low = static_cast<unsigned char>(bytes[at]);
@@ -297,7 +297,7 @@ const Standard* standard(std::string_view name, Kind kind) {
     return nullptr;
 }
 
-const Entry::Extended* extended(std::string_view name, Kind kind) {
+const Entry::Extended* extended(const Entry& current, std::string_view name, Kind kind) {
     for (const Entry::Extended& e : current.extended) {
         if (e.name == name && e.kind == kind) {
             return &e;
@@ -308,7 +308,7 @@ const Entry::Extended* extended(std::string_view name, Kind kind) {
 
 } // namespace
 
-LoadResult load(std::string_view type) {
+LoadResult load(std::string_view type, Description& description) {
     if (type.empty() || type.find('/') != std::string_view::npos || type == "." || type == "..") {
         return LoadResult::UnknownType;
     }
@@ -325,7 +325,7 @@ LoadResult load(std::string_view type) {
             if (std::optional<std::string> bytes =
                     readFile(folder + "/" + sub + "/" + std::string(type))) {
                 if (std::optional<Entry> entry = parse(std::move(*bytes))) {
-                    current = std::move(*entry);
+                    description.entry_ = std::make_shared<const Entry>(std::move(*entry));
                     return LoadResult::Loaded;
                 }
             }
@@ -334,16 +334,22 @@ LoadResult load(std::string_view type) {
     return database ? LoadResult::UnknownType : LoadResult::NoDatabase;
 }
 
-bool flag(std::string_view name) {
+bool Description::flag(std::string_view name) const {
+    if (!entry_)
+        return false;
+    const Entry& current = *entry_;
     if (const Standard* s = standard(name, Kind::Flag)) {
         return s->index < current.flagCount &&
                current.bytes[current.flagsAt + static_cast<std::size_t>(s->index)] == 1;
     }
-    const Entry::Extended* e = extended(name, Kind::Flag);
+    const Entry::Extended* e = extended(current, name, Kind::Flag);
     return e != nullptr && e->value == 1;
 }
 
-int number(std::string_view name) {
+int Description::number(std::string_view name) const {
+    if (!entry_)
+        return -1;
+    const Entry& current = *entry_;
     int value = -1;
     if (const Standard* s = standard(name, Kind::Number)) {
         if (s->index < current.numberCount) {
@@ -351,13 +357,16 @@ int number(std::string_view name) {
             value = current.wideNumbers ? read32(current.bytes, current.numbersAt + 4 * i)
                                         : read16(current.bytes, current.numbersAt + 2 * i);
         }
-    } else if (const Entry::Extended* e = extended(name, Kind::Number)) {
+    } else if (const Entry::Extended* e = extended(current, name, Kind::Number)) {
         value = e->value;
     }
     return value < 0 ? -1 : value;
 }
 
-std::string text(std::string_view name) {
+std::string Description::text(std::string_view name) const {
+    if (!entry_)
+        return {};
+    const Entry& current = *entry_;
     if (const Standard* s = standard(name, Kind::String)) {
         if (s->index >= current.stringCount) {
             return {};
@@ -367,7 +376,7 @@ std::string text(std::string_view name) {
         return withoutPadding(
             tableString(current.bytes, current.tableAt, current.tableSize, offset).value_or(""));
     }
-    const Entry::Extended* e = extended(name, Kind::String);
+    const Entry::Extended* e = extended(current, name, Kind::String);
     return e == nullptr ? std::string{} : withoutPadding(e->text);
 }
 

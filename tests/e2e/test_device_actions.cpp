@@ -183,8 +183,8 @@ TEST_P(TypedFileName, ShouldNameTheUploadFileByTheTypedGlyphsInUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TypedFileName, ::testing::Values("C.UTF-8", "C"),
-                         [](const auto& info) {
-                             return std::string(info.param[1] == '.' ? "Utf8" : "C");
+                         [](const auto& locale) {
+                             return std::string(locale.param[1] == '.' ? "Utf8" : "C");
                          });
 
 TEST_F(DeviceActions, ShouldShowDeviceBytesOnlyAsGlyphs) {

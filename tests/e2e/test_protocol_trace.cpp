@@ -44,9 +44,9 @@ protected:
     std::vector<TraceLine> trace(const std::string& target) const {
         std::vector<TraceLine> lines;
         std::istringstream in(readFile("trace.txt"));
-        std::string first;
-        EXPECT_TRUE(std::getline(in, first));
-        EXPECT_EQ(first, header(target));
+        std::string opening;
+        EXPECT_TRUE(std::getline(in, opening));
+        EXPECT_EQ(opening, header(target));
         for (std::string line; std::getline(in, line);) {
             const auto first = line.find(' ');
             const auto last = line.rfind(" +");

@@ -52,12 +52,14 @@ std::int64_t micros(std::string text) {
 struct TraceRig {
     explicit TraceRig(std::string_view memory, std::string_view options = "") {
         std::ofstream(dir.path() / "collector.mem") << memory;
-        EXPECT_EQ(startTrace(tracePath().string(), kProgram), "");
+        std::string failure;
+        traceFile = ProtocolTrace::open(tracePath().string(), kProgram, failure);
+        EXPECT_EQ(failure, "");
         target = "sim:" + (dir.path() / "collector.mem").string() + "?log=" + logPath().string() +
                  std::string(options);
-        uart = openUart(target, [this] { return nowUs += 125; });
+        uart = openUart(
+            target, [this] { return nowUs += 125; }, traceFile ? &*traceFile : nullptr);
     }
-    ~TraceRig() { startTrace("", {}); }
 
     // The trace, read once the port is let go.
     std::vector<std::string> trace() {
@@ -69,6 +71,7 @@ struct TraceRig {
     fs::path logPath() const { return dir.path() / "collector.log"; }
 
     testing_support::TempDir dir;
+    std::optional<ProtocolTrace> traceFile;
     std::string target;
     std::int64_t nowUs = 7'000'000;
     std::unique_ptr<Uart> uart;
@@ -190,14 +193,16 @@ TEST(ProtocolTrace, ShouldMarkTheLinesOfADeviceWithoutModemLinesAsAssumed) {
     ASSERT_EQ(::unlockpt(master), 0);
     const std::string device = ::ptsname(master);
     const fs::path tracePath = dir.path() / "trace.txt";
-    ASSERT_EQ(startTrace(tracePath.string(), kProgram), "");
+    std::string failure;
+    std::optional<ProtocolTrace> traceFile =
+        ProtocolTrace::open(tracePath.string(), kProgram, failure);
+    ASSERT_TRUE(traceFile) << failure;
     {
-        const auto uart = openUart(device, {});
+        const auto uart = openUart(device, {}, &*traceFile);
         uart->setModemControl(true, false);
         EXPECT_EQ(uart->modemStatus(), kModemDsr | kModemCts);
         uart->modemStatus();
     }
-    startTrace("", {});
     ::close(master);
     const std::vector<std::string> trace = lines(tracePath);
     ASSERT_FALSE(trace.empty());
@@ -223,8 +228,11 @@ TEST(ProtocolTrace, ShouldNameEachByteByItsGlyph) {
 
 TEST(ProtocolTrace, ShouldSayWhyATraceCannotBeOpenedAndTraceNothingWithout) {
     testing_support::TempDir dir;
-    EXPECT_NE(startTrace((dir.path() / "no" / "trace.txt").string(), kProgram), "");
-    EXPECT_FALSE(traceActive());
+    std::string failure;
+    const auto traceFile =
+        ProtocolTrace::open((dir.path() / "no" / "trace.txt").string(), kProgram, failure);
+    EXPECT_NE(failure, "");
+    EXPECT_FALSE(traceFile.has_value());
     std::ofstream(dir.path() / "m") << "A\n";
     const auto uart = openUart("sim:" + (dir.path() / "m").string(), {});
     uart->setModemControl(true, true);

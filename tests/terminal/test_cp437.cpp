@@ -65,8 +65,8 @@ TEST(Cp437, ShouldDrawEveryFrameWithTheLineDrawingCharacterOfItsShape) {
         }
     }
     EXPECT_EQ(frames, 218 - 179 + 1);
-    for (const std::uint8_t byte : {0, 65, 176, 178, 219, 220, 254}) {
-        EXPECT_EQ(lineDrawingOf(byte), '\0') << "byte " << int{byte};
+    for (const int byte : {0, 65, 176, 178, 219, 220, 254}) {
+        EXPECT_EQ(lineDrawingOf(static_cast<std::uint8_t>(byte)), '\0') << "byte " << byte;
     }
 }
 

@@ -27,11 +27,11 @@ constexpr const char* kTypes[] = {"xterm-256color",        "xterm",         "lin
                                   "st-256color",           "konsole"};
 constexpr const char* kFlags[] = {"am", "xenl", "bce"};
 constexpr const char* kNumbers[] = {"cols", "lines", "colors"};
-constexpr const char* kStrings[] = {"bel",   "cr",   "csr",   "clear", "el",   "hpa",   "cup",
-                                    "civis", "cub1", "cnorm", "blink", "bold", "smcup", "rev",
-                                    "ech",   "sgr0", "rmcup", "ich1",  "rmkx", "smkx",  "cud",
-                                    "ich",   "indn", "cub",   "cuf",   "cuu",  "vpa",   "ind",
-                                    "smam",  "rmam", "setaf", "setab", "Ss",   "Se"};
+constexpr const char* kStrings[] = {
+    "bel",   "cr",    "csr",   "clear", "el",    "hpa",   "cup",   "civis", "cub1", "cnorm",
+    "blink", "bold",  "smcup", "rev",   "ech",   "sgr0",  "rmcup", "ich1",  "rmkx", "smkx",
+    "cud",   "ich",   "indn",  "cub",   "cuf",   "cuu",   "vpa",   "ind",   "smam", "rmam",
+    "setaf", "setab", "Ss",    "Se",    "smacs", "rmacs", "acsc",  "enacs"};
 
 std::string libraryText(const char* name) {
     const char* text = tigetstr(name);

@@ -10,10 +10,17 @@
 
 #include <unistd.h>
 
+#include "ports/line_settings.h"
+
 namespace bench {
 
 double bitsPerCharacter(const LineCase& line) {
-    return 1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits;
+    // Which parity it is does not change the bits a character takes.
+    return ports::bitsPerCharacter(
+        {.baud = line.baud,
+         .dataBits = line.dataBits,
+         .parity = line.parity ? ports::Parity::Even : ports::Parity::None,
+         .stopBits = line.stopBits});
 }
 
 double lineLimit(const LineCase& line) {

@@ -175,13 +175,6 @@ std::vector<std::uint8_t> readMemory(const std::string& path) {
     }
 }
 
-// Time a character occupies the line, rounded up so that a byte is never early.
-std::int64_t characterUs(const LineSettings& line) {
-    const std::int64_t bits =
-        1 + line.dataBits + (line.parity == Parity::None ? 0 : 1) + line.stopBits;
-    return (bits * 1'000'000 + line.baud - 1) / line.baud;
-}
-
 // The UART's receive side: bytes on their way or waiting to be read, in order, each with the
 // time it is complete. A ring, so that a long upload allocates nothing per byte.
 class ReceiveQueue {
@@ -322,7 +315,7 @@ public:
             (settings.stopBits != 1 && settings.stopBits != 2))
             throw platform::PlatformError(platform::code::kBadFileName,
                                           "line settings the port cannot carry");
-        characterUs_ = characterUs(settings);
+        characterUs_ = characterTimeUs(settings);
         logEvent(clock_(), "open " + lineSettingsText(settings));
     }
 
@@ -462,7 +455,7 @@ private:
     bool sendAllowed_ = false;
     std::int64_t sent_ = 0;
 
-    std::int64_t characterUs_ = characterUs(kPowerOnLine);
+    std::int64_t characterUs_ = characterTimeUs(kPowerOnLine);
     std::int64_t lineFreeAtUs_ = 0;
     ReceiveQueue received_;
     std::uint8_t lastRead_ = 0;

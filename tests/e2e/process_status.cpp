@@ -1,4 +1,4 @@
-// Reads a process's state, peak memory, open descriptors and handled signals from /proc.
+// Reads a process's state, peak memory, open descriptors, handled signals and children from /proc.
 #include "e2e/process_status.h"
 
 #include <filesystem>
@@ -58,6 +58,15 @@ std::optional<std::uint64_t> caughtSignals(pid_t pid) {
     std::uint64_t mask = 0;
     if (field && std::istringstream(*field) >> std::hex >> mask)
         return mask;
+    return std::nullopt;
+}
+
+std::optional<pid_t> firstChild(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+    pid_t child = 0;
+    if (in >> child)
+        return child;
     return std::nullopt;
 }
 

@@ -1,5 +1,5 @@
 // What the kernel says of a running program: whether it is stopped, its peak memory, its open
-// descriptors, and the signals it handles.
+// descriptors, the signals it handles, and the program it started.
 #pragma once
 
 #include <cstdint>
@@ -19,5 +19,8 @@ std::optional<int> openDescriptors(pid_t pid);
 
 // The signals the process has handlers for (SigCgt), bit n - 1 for signal n.
 std::optional<std::uint64_t> caughtSignals(pid_t pid);
+
+// The process's first child still running, such as the program a shell started.
+std::optional<pid_t> firstChild(pid_t pid);
 
 } // namespace e2e

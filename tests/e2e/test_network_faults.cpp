@@ -233,7 +233,7 @@ protected:
     }
 
     // The bytes the program received, as its trace shows them.
-    std::string received() const { return loggedBytes(readCollectorLog(path(trace_)), "tx"); }
+    std::string received() const { return loggedBytes(readCollectorLog(path(trace_)), "received"); }
 
     // An ending before the end: the file holds what the program received, a beginning of the
     // memory past the point the fault struck.
@@ -307,7 +307,7 @@ TEST_P(NetworkFaults, ShouldCompleteAcrossALinkCutForTwoSecondsMidRecord) {
     double longestGapMs = 0;
     std::optional<double> lastMs;
     for (const LogEvent& e : readCollectorLog(path(trace_)))
-        if (e.what == "tx") {
+        if (e.what == "received") {
             longestGapMs = std::max(longestGapMs, lastMs ? e.ms - *lastMs : 0);
             lastMs = e.ms;
         }

@@ -25,6 +25,9 @@ struct Reading {
     // A flag after a width or precision ("%5#x", "%.3 d"): the library's answer is the text of
     // the format it hands printf, which printf prints as it stands.
     bool formatText = false;
+    // Some %PA to %PZ or %gA to %gZ: the library keeps those variables from one call to the
+    // next, where the program starts each string with them at 0.
+    bool staticVariables = false;
 };
 
 Reading readingOf(const std::string& capability) {
@@ -51,6 +54,9 @@ Reading readingOf(const std::string& capability) {
         const bool more = at + 1 < capability.size();
         reading.numbered = reading.numbered || (op == 'p' && more && capability[at + 1] >= '1' &&
                                                 capability[at + 1] <= '9');
+        reading.staticVariables =
+            reading.staticVariables || ((op == 'P' || op == 'g') && more &&
+                                        capability[at + 1] >= 'A' && capability[at + 1] <= 'Z');
         if (op == 'p' || op == 'P' || op == 'g') {
             ++at;
         } else if (op == '\'') {
@@ -65,19 +71,11 @@ Reading readingOf(const std::string& capability) {
 }
 
 // Whether the library reads the string as the program does. Besides the above, it takes a
-// parameter that %s or %l uses for a pointer to a string, and it keeps %PA to %PZ from one call
-// to the next.
+// parameter that %s or %l uses for a pointer to a string.
 bool libraryReadsAlike(const std::string& capability) {
     const Reading reading = readingOf(capability);
-    if (capability.find_first_of("sl") != std::string::npos || !reading.numbered ||
-        reading.formatText)
-        return false;
-    for (std::size_t at = capability.find('%');
-         at != std::string::npos && at + 2 < capability.size(); at = capability.find('%', at + 1))
-        if ((capability[at + 1] == 'P' || capability[at + 1] == 'g') && capability[at + 2] >= 'A' &&
-            capability[at + 2] <= 'Z')
-            return false;
-    return true;
+    return capability.find_first_of("sl") == std::string::npos && reading.numbered &&
+           !reading.formatText && !reading.staticVariables;
 }
 
 void takeTerminal() {

@@ -171,11 +171,14 @@ bool takesAString(const std::string& capability) {
 }
 
 bool usesStaticVariables(const std::string& capability) {
-    for (std::size_t at = capability.find('%');
-         at != std::string::npos && at + 2 < capability.size(); at = capability.find('%', at + 1))
-        if ((capability[at + 1] == 'P' || capability[at + 1] == 'g') && capability[at + 2] >= 'A' &&
-            capability[at + 2] <= 'Z')
+    for (std::size_t at = capability.find('%'); at != std::string::npos;
+         at = capability.find('%', at + 1)) {
+        const std::size_t op = capability.find_first_not_of(":#- .0123456789", at + 1);
+        if (op != std::string::npos && op + 1 < capability.size() &&
+            (capability[op] == 'P' || capability[op] == 'g') && capability[op + 1] >= 'A' &&
+            capability[op + 1] <= 'Z')
             return true;
+    }
     return false;
 }
 

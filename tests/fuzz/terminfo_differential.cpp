@@ -27,6 +27,9 @@ extern "C" void _nc_free_termtype(TERMTYPE* entry);
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libtinfo.so\n";
 }
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}
 
 namespace {
 

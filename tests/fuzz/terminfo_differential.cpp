@@ -187,7 +187,8 @@ bool usesStaticVariables(const std::string& capability) {
 
 std::string shown(const std::string& text) {
     std::string out;
-    for (const unsigned char c : text) {
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         char b[8];
         if (c < 0x20 || c >= 0x7f || c == '\\')
             std::snprintf(b, sizeof b, "\\%03o", c);

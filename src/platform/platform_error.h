@@ -3,31 +3,27 @@
 
 #include <stdexcept>
 #include <string>
-#include <string_view>
 
 #include "platform/error_codes.h"
 
 namespace platform {
 
-namespace diagnostics {
-void error(int code, std::string_view detail) noexcept;
-}
-
-// Thrown by every failing platform operation; caught only at the main flow's restart point.
-// The detail names the device or file and, where the system gave one, its reason. Each error
-// goes into the diagnostics log where it arises, while its path and reason are still known.
+// Thrown by every failing platform operation; caught only where it is handled (the main flow's
+// restart point, the screenless command's ending, main), which writes it into the diagnostics
+// log: an error caught and tried again is no ending. The detail names the device or file and,
+// where the system gave one, its reason.
 class PlatformError : public std::runtime_error {
 public:
     explicit PlatformError(int code, const std::string& detail = {})
         : std::runtime_error("platform error " + std::to_string(code) +
                              (detail.empty() ? "" : ": " + detail)),
-          code_(code) {
-        diagnostics::error(code, detail);
-    }
+          code_(code), detail_(detail) {}
     int code() const noexcept { return code_; }
+    const std::string& detail() const noexcept { return detail_; }
 
 private:
     int code_;
+    std::string detail_;
 };
 
 } // namespace platform

@@ -306,8 +306,9 @@ platform::WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs)
 Rfc2217Uart::~Rfc2217Uart() {
     try {
         sendPendingLines();
-    } catch (const platform::PlatformError&) {
-        // A connection already lost has nobody to tell.
+    } catch (const platform::PlatformError& e) {
+        // A connection already lost has nobody to tell but the log.
+        platform::diagnostics::error(e.code(), e.detail());
     } catch (const platform::TerminationRequested&) {
         // The program is ending and waits for no server.
     }

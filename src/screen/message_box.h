@@ -7,6 +7,8 @@
 
 namespace screen {
 
+class Console;
+
 // Every message of the program wraps at this width.
 inline constexpr int kMessageWidth = 50;
 
@@ -16,11 +18,8 @@ inline constexpr int kMessageWidth = 50;
 std::vector<std::string> wrapMessage(std::string_view text, int width);
 
 // A non-empty text shows a box three rows below the cursor, removing any box still shown first;
-// an empty text removes the box shown last and restores the cells it covered. Removal puts back
-// the cells saved when the box was shown, wherever the cursor is by then.
-void MessageBox(int width, std::string_view text);
-
-// True while a box is shown.
-bool messageBoxShown();
+// an empty text removes the box shown last on this console and restores the cells it covered,
+// which the console keeps meanwhile, wherever the cursor is by then.
+void MessageBox(Console& console, int width, std::string_view text);
 
 } // namespace screen

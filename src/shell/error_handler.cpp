@@ -17,13 +17,14 @@ namespace {
 
 using screen::kMessageWidth;
 
-void report(const std::string& message) {
-    screen::Console::resetTextWindow();
-    screen::MessageBox(kMessageWidth, message);
-    screen::AlertTone();
-    screen::Console::nextKey();
-    screen::MessageBox(kMessageWidth, "");
-    devlink::SerialPort::closeAll();
+void report(Program& program, const std::string& message) {
+    screen::Console& console = program.console;
+    console.resetTextWindow();
+    screen::MessageBox(console, kMessageWidth, message);
+    screen::AlertTone(console);
+    console.nextKey();
+    screen::MessageBox(console, kMessageWidth, "");
+    program.link.port.closeAll();
 }
 
 } // namespace
@@ -36,15 +37,15 @@ std::string errorMessage(int code) {
            "any key to go to the main menu.";
 }
 
-void handleError(int code) {
-    devlink::disarmDetectionTimer();
-    report(errorMessage(code));
+void handleError(Program& program, int code) {
+    devlink::disarmDetectionTimer(program.link.detection);
+    report(program, errorMessage(code));
 }
 
-void handleDetectionTimeout() {
-    devlink::disarmDetectionTimer();
+void handleDetectionTimeout(Program& program) {
+    devlink::disarmDetectionTimer(program.link.detection);
     platform::diagnostics::actionEnded("device not detected");
-    report(kNotDetectedMessage);
+    report(program, kNotDetectedMessage);
 }
 
 } // namespace shell

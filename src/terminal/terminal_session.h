@@ -2,9 +2,13 @@
 // job control and size, and its restore on every way out.
 #pragma once
 
+#include <array>
 #include <csignal>
 #include <string>
 #include <string_view>
+#include <termios.h>
+
+#include "terminal/terminfo.h"
 
 namespace terminal {
 
@@ -29,10 +33,12 @@ struct SessionEvents {
 
 class TerminalSession {
 public:
-    // Chooses the locale and sets up the terminal type's description, which stays current while
-    // the session lives. Throws std::runtime_error with a message for the user when there is no
-    // usable terminal (TERM unset or unknown, no cursor addressing, not a terminal); only one
-    // session can exist at a time.
+    // The signals the session handles while it has the terminal: resize, stop and continue.
+    static constexpr std::size_t kSessionSignalCount = 3;
+
+    // Chooses the locale and reads the terminal type's description, which the session keeps. Throws
+    // std::runtime_error with a message for the user when there is no usable terminal (TERM unset
+    // or unknown, no cursor addressing, not a terminal); only one session can exist at a time.
     TerminalSession();
     ~TerminalSession();
     TerminalSession(const TerminalSession&) = delete;
@@ -58,6 +64,9 @@ public:
     const sigset_t& sleepMask() const { return sleepMask_; }
 
     SessionEvents takeEvents();
+
+    // The description of the terminal's type (TERM).
+    const terminfo::Description& description() const { return description_; }
 
     // Gives the terminal back, stops the process, and takes the terminal again when it is
     // continued in the foreground; as after retake, the size is to be asked for again.
@@ -87,6 +96,7 @@ private:
     void installHandlers();
     void restoreHandlers();
 
+    terminfo::Description description_;
     bool taken_ = false;
     bool linuxConsole_ = false;
     bool alternateScreen_ = false;
@@ -99,6 +109,9 @@ private:
     std::string typedWhileLeaving_;
     sigset_t previousMask_{};
     sigset_t sleepMask_{};
+    // The modes the session set, and the resize and job-control handlers it took the place of.
+    termios rawModes_{};
+    std::array<struct sigaction, kSessionSignalCount> previousSessionActions_{};
 };
 
 } // namespace terminal

@@ -17,8 +17,8 @@ namespace {
     std::abort();
 }
 
-std::string recordText() {
-    const auto record = params::settingsRecord();
+std::string recordText(params::CommParameters& parameters) {
+    const auto record = params::settingsRecord(parameters);
     return std::string(record.begin(), record.end());
 }
 
@@ -27,23 +27,24 @@ std::string recordText() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static const std::string path = (fuzzing::scratchFolder() / "VOKITRA.DAT").string();
     fuzzing::writeFile(path, std::string(reinterpret_cast<const char*>(data), size));
-    params::commParameters = params::CommParameters{};
-    if (!params::loadExistingSettings(path))
+    params::ParameterSet set;
+    if (!params::loadExistingSettings(set.commParameters, path))
         return 0;
-    const std::string first = recordText();
+    const std::string first = recordText(set.commParameters);
     if (first.size() != params::kSettingsRecordSize || first.substr(22) != "\r\n")
         fail("a record that is not 24 bytes ending in CR LF");
     fuzzing::writeFile(path, first);
-    params::commParameters = params::CommParameters{};
-    if (!params::loadExistingSettings(path) || recordText() != first)
+    set.commParameters = params::CommParameters{};
+    if (!params::loadExistingSettings(set.commParameters, path) ||
+        recordText(set.commParameters) != first)
         fail("a record read and written back reads differently");
 
-    params::buildParameterTables();
+    params::buildParameterTables(set);
     bool choices = true;
     for (int p = 1; p <= params::kParameterCount; ++p)
-        choices = choices && params::currentChoices.entries[static_cast<std::size_t>(p)].index != 0;
-    params::composeLineSpec();
-    const auto& settings = params::commParameters;
+        choices = choices && set.currentChoices.entries[static_cast<std::size_t>(p)].index != 0;
+    params::composeLineSpec(set.commParameters);
+    const auto& settings = set.commParameters;
     if (!choices || (settings.dataBits == "8" && settings.parity.substr(0, 1) != "N"))
         return 0;
     try {

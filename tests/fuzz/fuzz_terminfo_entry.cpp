@@ -40,18 +40,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }();
     const std::string bytes(reinterpret_cast<const char*>(data), size);
     fuzzing::writeFile(folder / "v" / "vokfuzz", bytes);
-    const terminfo::LoadResult result = terminfo::load("vokfuzz");
+    terminfo::Description description;
+    const terminfo::LoadResult result = terminfo::load("vokfuzz", description);
     if (result == terminfo::LoadResult::NoDatabase)
         fail("the scratch folder is no database", "");
     if (result != terminfo::LoadResult::Loaded)
         return 0;
     for (const char* name : kFlags)
-        terminfo::flag(name);
+        description.flag(name);
     for (const char* name : kNumbers)
-        if (terminfo::number(name) < -1)
+        if (description.number(name) < -1)
             fail("a number below -1", name);
     for (const char* name : kStrings) {
-        const std::string text = terminfo::text(name);
+        const std::string text = description.text(name);
         // A string of the entry: within the file, up to a NUL of it.
         if (text.size() >= size || text.find('\0') != std::string::npos)
             fail("a string from outside the entry", name);

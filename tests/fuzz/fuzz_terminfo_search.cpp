@@ -159,8 +159,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const Expected want = expected(order, type);
-    const terminfo::LoadResult got = terminfo::load(type);
-    const int cols = got == terminfo::LoadResult::Loaded ? terminfo::number("cols") : -1;
+    terminfo::Description description;
+    const terminfo::LoadResult got = terminfo::load(type, description);
+    const int cols = got == terminfo::LoadResult::Loaded ? description.number("cols") : -1;
     if (got != want.result || cols != want.cols) {
         std::fprintf(stderr, "type \"%s\" TERMINFO_DIRS \"%s\": result %d cols %d, not %d %d\n",
                      type.c_str(), dirs.c_str(), static_cast<int>(got), cols,

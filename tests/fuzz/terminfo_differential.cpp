@@ -211,9 +211,10 @@ struct Tally {
     }
 };
 
-void compareString(Tally& tally, LibraryEntry& library, const std::string& type, const char* name) {
+void compareString(Tally& tally, const terminfo::Description& description, LibraryEntry& library,
+                   const std::string& type, const char* name) {
     ++tally.capabilities;
-    const std::string own = terminfo::text(name);
+    const std::string own = description.text(name);
     const std::string theirs = library.text(name);
     if (own != theirs) {
         tally.differ(type, name, own, theirs);
@@ -241,10 +242,10 @@ void compareString(Tally& tally, LibraryEntry& library, const std::string& type,
     }
 }
 
-void compareNumber(Tally& tally, const LibraryEntry& library, const std::string& type,
-                   const char* name) {
+void compareNumber(Tally& tally, const terminfo::Description& description,
+                   const LibraryEntry& library, const std::string& type, const char* name) {
     ++tally.capabilities;
-    int own = terminfo::number(name);
+    int own = description.number(name);
     if (own < 0 && library.fillsInSizes())
         own = std::strcmp(name, "cols") == 0 ? 80 : std::strcmp(name, "lines") == 0 ? 24 : -1;
     const int theirs = std::max(-1, library.number(name));
@@ -252,11 +253,11 @@ void compareNumber(Tally& tally, const LibraryEntry& library, const std::string&
         tally.differ(type, name, std::to_string(own), std::to_string(theirs));
 }
 
-void compareFlag(Tally& tally, const LibraryEntry& library, const std::string& type,
-                 const char* name) {
+void compareFlag(Tally& tally, const terminfo::Description& description,
+                 const LibraryEntry& library, const std::string& type, const char* name) {
     ++tally.capabilities;
-    if (terminfo::flag(name) != library.flag(name))
-        tally.differ(type, name, terminfo::flag(name) ? "set" : "unset",
+    if (description.flag(name) != library.flag(name))
+        tally.differ(type, name, description.flag(name) ? "set" : "unset",
                      library.flag(name) ? "set" : "unset");
 }
 
@@ -265,7 +266,8 @@ void compareEntry(Tally& tally, const fs::path& folder, const std::string& type)
     ::setenv("TERMINFO", folder.c_str(), 1);
     ::setenv("TERMINFO_DIRS", folder.c_str(), 1);
     LibraryEntry library(type);
-    const bool own = terminfo::load(type) == terminfo::LoadResult::Loaded;
+    terminfo::Description description;
+    const bool own = terminfo::load(type, description) == terminfo::LoadResult::Loaded;
     ++tally.entries;
     if (library.loaded() != own) {
         tally.differ(type, "loaded", own ? "yes" : "no", library.loaded() ? "yes" : "no");
@@ -274,17 +276,17 @@ void compareEntry(Tally& tally, const fs::path& folder, const std::string& type)
     if (!own)
         return;
     for (const char* name : kFlags)
-        compareFlag(tally, library, type, name);
+        compareFlag(tally, description, library, type, name);
     for (const char* name : kNumbers)
-        compareNumber(tally, library, type, name);
+        compareNumber(tally, description, library, type, name);
     for (const char* name : kStrings)
-        compareString(tally, library, type, name);
+        compareString(tally, description, library, type, name);
     for (const std::string& name : library.extended(0))
-        compareFlag(tally, library, type, name.c_str());
+        compareFlag(tally, description, library, type, name.c_str());
     for (const std::string& name : library.extended(1))
-        compareNumber(tally, library, type, name.c_str());
+        compareNumber(tally, description, library, type, name.c_str());
     for (const std::string& name : library.extended(2))
-        compareString(tally, library, type, name.c_str());
+        compareString(tally, description, library, type, name.c_str());
 }
 
 } // namespace

@@ -3,7 +3,9 @@
 // The images come from the program's own console operations in random order: text windows with
 // line output that scrolls, boxes saved and restored, message boxes, status rows, cleared
 // screens, cursor changes, repaints after the terminal was lost and resizes (the too-small
-// notice among them). Each terminal type the program supports gets its own sequences; a failure
+// notice among them). Each terminal type the program supports gets its own sequences, in each way
+// of drawing: in UTF-8, in a locale that is not UTF-8 (frames in the terminal's line-drawing
+// set, the other glyphs as ASCII) and with NO_COLOR set (drawn as without colours). A failure
 // names the seed that makes it again (VOKITRA_TEST_SEED=N reruns just that seed).
 #include "screen/backdrop.h"
 #include "screen/box_chars.h"
@@ -38,13 +40,26 @@ constexpr TerminalKind kSupported[] = {
     {"vt220", 0},
 };
 
+// Each of them in each way of drawing.
+std::vector<TerminalKind> everyWayOfDrawing() {
+    std::vector<TerminalKind> kinds;
+    for (const TerminalKind& kind : kSupported) {
+        kinds.push_back(kind);
+        kinds.push_back(TerminalKind{.type = kind.type, .colours = kind.colours, .utf8 = false});
+        kinds.push_back(TerminalKind{.type = kind.type, .colours = kind.colours, .colour = false});
+    }
+    return kinds;
+}
+
 constexpr int kSequencesPerType = 8;
 constexpr int kStepsPerSequence = 60;
 
 class Sequence {
 public:
-    Sequence(const TerminalKind& kind, unsigned seed) : random_(seed), drawn_(kind) {
-        screen::Console::attach(terminal_);
+    Sequence(const TerminalKind& kind, unsigned seed)
+        : random_(seed), drawn_(kind),
+          enterLineDrawing_(testing_support::capabilitiesOf(kind.type).enterLineDrawing) {
+        console.attach(terminal_);
     }
 
     // Runs the steps; the first frame the terminal shows wrongly ends it with the failure.
@@ -100,11 +115,11 @@ private:
             return;
         }
         ++frames_;
-        const std::string bytes = drawn_.frame(screen::console.image);
+        const std::string bytes = drawn_.frame(console.state().image);
         if (drawn_.renderer().showsNotice()) {
             return;
         }
-        const ::testing::AssertionResult shown = drawn_.shows(screen::console.image);
+        const ::testing::AssertionResult shown = drawn_.shows(console.state().image);
         if (!shown) {
             failure_ = "frame " + std::to_string(frames_) + " (after " + after +
                        "): " + shown.message() + "\nits bytes: " + printable(bytes);
@@ -129,14 +144,15 @@ private:
     std::uint8_t anyAttribute() { return static_cast<std::uint8_t>(pick(0, 255)); }
 
     void backdrop() {
-        screen::drawBackdrop();
+        screen::drawBackdrop(console);
         frame("the backdrop");
         statusRow();
     }
 
     void statusRow() {
-        screen::Console::resetTextWindow();
-        screen::drawStatusRow(pick(1, 3), "COM1: 9600,E,7,2", pick(0, 1) == 0 ? "LF" : "CR");
+        console.resetTextWindow();
+        screen::drawStatusRow(console, pick(1, 3), "COM1: 9600,E,7,2",
+                              pick(0, 1) == 0 ? "LF" : "CR");
         frame("a status row");
     }
 
@@ -145,9 +161,9 @@ private:
     void echo() {
         const int top = pick(0, 2) == 0 ? pick(1, 24) : 4;
         const int bottom = top == 4 ? 18 : pick(top, 25);
-        screen::Console::setTextWindow(top, bottom);
-        screen::Console::setColours(pick(0, 15), pick(0, 7));
-        screen::Console::moveCursor(pick(top, bottom), pick(1, 80), pick(0, 1) == 0);
+        console.setTextWindow(top, bottom);
+        console.setColours(pick(0, 15), pick(0, 7));
+        console.moveCursor(pick(top, bottom), pick(1, 80), pick(0, 1) == 0);
         const int bytes = pick(1, 400);
         const int burst = pick(0, 1) == 0 ? 1 : pick(2, 60);
         for (int i = 1; i <= bytes; ++i) {
@@ -167,14 +183,14 @@ private:
             } else {
                 text = std::string(1, static_cast<char>(pick('A', 'z')));
             }
-            screen::Console::writeText(text);
+            console.writeText(text);
             if (i % burst == 0) {
                 frame("echoed bytes");
             }
         }
         frame("the echo");
         if (pick(0, 1) == 0) {
-            screen::Console::resetTextWindow();
+            console.resetTextWindow();
         }
     }
 
@@ -184,9 +200,9 @@ private:
         const int columns = pick(3, 60);
         const int top = pick(1, 26 - rows);
         const int left = pick(1, 81 - columns);
-        const screen::SavedRegion saved = screen::saveRegion(top, left, rows, columns);
-        screen::Console::resetTextWindow();
-        screen::Console::setColours(pick(0, 15), pick(0, 7));
+        const screen::SavedRegion saved = screen::saveRegion(console, top, left, rows, columns);
+        console.resetTextWindow();
+        console.setColours(pick(0, 15), pick(0, 7));
         namespace box = screen::box;
         for (int r = 0; r < rows; ++r) {
             std::string line(static_cast<std::size_t>(columns), ' ');
@@ -198,21 +214,21 @@ private:
             for (int c = 1; edge && c < columns - 1; ++c) {
                 line[static_cast<std::size_t>(c)] = box::kDoubleHorizontal;
             }
-            screen::Console::moveCursor(top + r, left, false);
-            screen::Console::writeText(line);
+            console.moveCursor(top + r, left, false);
+            console.writeText(line);
         }
         frame("a box drawn");
         if (pick(0, 2) != 0) {
             echo();
         }
-        screen::Console::resetTextWindow();
-        screen::restoreRegion(saved);
+        console.resetTextWindow();
+        screen::restoreRegion(console, saved);
         frame("a box restored");
     }
 
     void messageBox() {
-        screen::Console::resetTextWindow();
-        screen::Console::moveCursor(pick(1, 18), pick(1, 80));
+        console.resetTextWindow();
+        console.moveCursor(pick(1, 18), pick(1, 80));
         // Words of random lengths, so that the box takes one line or several.
         std::string text;
         for (int words = pick(1, 10); words > 0; --words) {
@@ -220,28 +236,29 @@ private:
             text += std::string(static_cast<std::size_t>(pick(1, 10)),
                                 static_cast<char>(pick('a', 'z')));
         }
-        screen::MessageBox(screen::kMessageWidth, text);
+        screen::MessageBox(console, screen::kMessageWidth, text);
         frame("a message box shown");
-        screen::MessageBox(screen::kMessageWidth, "");
+        screen::MessageBox(console, screen::kMessageWidth, "");
         frame("a message box removed");
     }
 
     void cursor() {
-        const int row = pick(screen::console.windowTop, screen::console.windowBottom);
-        screen::Console::moveCursor(row, pick(1, 80), pick(0, 1) == 0,
-                                    pick(0, 1) == 0 ? screen::kBlockCursor
-                                                    : screen::kUnderlineCursor);
+        const int row = pick(console.state().windowTop, console.state().windowBottom);
+        console.moveCursor(row, pick(1, 80), pick(0, 1) == 0,
+                           pick(0, 1) == 0 ? screen::kBlockCursor : screen::kUnderlineCursor);
         frame("a cursor change");
         if (pick(0, 1) == 0) {
-            screen::Console::clearScreen();
+            console.clearScreen();
             frame("a cleared screen");
         }
     }
 
     // Someone else drew on the terminal (a shell while the program was stopped): modes of
-    // every kind left set, then the renderer told that it knows nothing.
+    // every kind left set, the line-drawing set among them, then the renderer told that it
+    // knows nothing.
     void lostTerminal() {
         drawn_.screen().feed("\033[3;9r\033[1;5;7;31;46m\033[?25l\033[?7l\033[2J\033[5;5Hjunk\r\n");
+        drawn_.screen().feed(enterLineDrawing_);
         drawn_.screen().feed("\033[?7h");
         drawn_.renderer().invalidate();
         frame("the terminal was lost");
@@ -264,7 +281,9 @@ private:
 
     std::mt19937 random_;
     testing_support::ScriptedTerminal terminal_;
+    screen::Console console;
     Drawn drawn_;
+    std::string enterLineDrawing_;
     int frames_ = 0;
     std::string failure_;
 };
@@ -291,15 +310,19 @@ TEST_P(RendererInvariant, ShouldShowEveryFrameOfTheProgramsOwnOperationsExactly)
         const ::testing::AssertionResult shown = sequence.run(kStepsPerSequence);
         frames += sequence.frames();
         ++sequences;
-        ASSERT_TRUE(shown) << "TERM=" << kind.type << " VOKITRA_TEST_SEED=" << seed;
+        ASSERT_TRUE(shown) << "TERM=" << kind.type << (kind.utf8 ? "" : " LC_ALL=C")
+                           << (kind.colour ? "" : " NO_COLOR=1") << " VOKITRA_TEST_SEED=" << seed;
     }
-    std::printf("%s: %d sequences, %d frames, every frame shown exactly\n", kind.type, sequences,
-                frames);
+    std::printf("%s%s%s: %d sequences, %d frames, every frame shown exactly\n", kind.type,
+                kind.utf8 ? "" : " LC_ALL=C", kind.colour ? "" : " NO_COLOR=1", sequences, frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySupportedTerminal, RendererInvariant, ::testing::ValuesIn(kSupported),
+INSTANTIATE_TEST_SUITE_P(EverySupportedTerminal, RendererInvariant,
+                         ::testing::ValuesIn(everyWayOfDrawing()),
                          [](const ::testing::TestParamInfo<TerminalKind>& instance) {
                              std::string name = instance.param.type;
+                             name += instance.param.utf8 ? "" : "_ascii";
+                             name += instance.param.colour ? "" : "_no_color";
                              for (char& ch : name) {
                                  if (ch == '-') {
                                      ch = '_';

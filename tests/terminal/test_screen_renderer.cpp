@@ -50,31 +50,33 @@ ScreenImage everyCell() {
 }
 
 // Records as the upload echoes them, byte by byte, into the echo window.
-void echoRecords(int first, int count, const std::function<void()>& afterByte) {
+void echoRecords(screen::Console& console, int first, int count,
+                 const std::function<void()>& afterByte) {
     for (int i = first; i < first + count; ++i) {
         std::string record = "RECORD " + std::to_string(100000 + i) + " ITEM-" +
                              std::to_string(i % 97) + " QTY " + std::to_string(i % 13 + 1);
         record.resize(39, '.');
         record += '\n';
         for (const char ch : record) {
-            screen::Console::writeText(std::string(1, ch));
+            console.writeText(std::string(1, ch));
             afterByte();
         }
     }
 }
 
 // The upload's screen as the program opens it: the backdrop, a title row, the echo window.
-const ScreenImage& startUploadScreen(testing_support::ScriptedTerminal& terminal) {
-    screen::Console::attach(terminal);
-    screen::drawBackdrop();
-    screen::Console::setColours(15, 0);
-    screen::Console::moveCursor(1, 1);
-    screen::Console::writeLine(std::string(79, ' '));
-    screen::Console::moveCursor(1, 33, false);
-    screen::Console::writeLine("Uploading Data");
-    screen::Console::setColours(7, 0);
-    screen::Console::setTextWindow(4, 18);
-    return screen::console.image;
+const ScreenImage& startUploadScreen(screen::Console& console,
+                                     testing_support::ScriptedTerminal& terminal) {
+    console.attach(terminal);
+    screen::drawBackdrop(console);
+    console.setColours(15, 0);
+    console.moveCursor(1, 1);
+    console.writeLine(std::string(79, ' '));
+    console.moveCursor(1, 33, false);
+    console.writeLine("Uploading Data");
+    console.setColours(7, 0);
+    console.setTextWindow(4, 18);
+    return console.state().image;
 }
 
 TEST(ScreenRenderer, ShouldShowEveryGlyphAndAttributeOnEachKindOfTerminal) {
@@ -161,14 +163,15 @@ TEST(ScreenRenderer, ShouldScrollTheEchoWindowWithTheTerminalsOwnScroll) {
     for (const TerminalKind& kind : kKinds) {
         SCOPED_TRACE(kind.type);
         testing_support::ScriptedTerminal terminal;
-        const ScreenImage& image = startUploadScreen(terminal);
+        screen::Console console;
+        const ScreenImage& image = startUploadScreen(console, terminal);
         Drawn d(kind);
         d.frame(image);
         const std::size_t start = d.total();
         int bytes = 0;
         bool same = true;
         // Frames after every few bytes, as the session coalesces them.
-        echoRecords(0, 60, [&] {
+        echoRecords(console, 0, 60, [&] {
             if (++bytes % 7 == 0) {
                 d.frame(image);
                 same = same && d.shows(image);
@@ -187,17 +190,18 @@ namespace {
 
 TEST(ScreenRenderer, ShouldWriteAboveTheWindowAfterScrollingIt) {
     testing_support::ScriptedTerminal terminal;
-    const ScreenImage& image = startUploadScreen(terminal);
+    screen::Console console;
+    const ScreenImage& image = startUploadScreen(console, terminal);
     Drawn d(kXterm);
     d.frame(image);
-    echoRecords(0, 20, [] {});
+    echoRecords(console, 0, 20, [] {});
     d.frame(image); // the window scrolled, and the region stays set
-    screen::Console::setTextWindow(1, 25);
-    screen::Console::setColours(14, 4);
-    screen::Console::moveCursor(2, 5);
-    screen::Console::writeText("above the window");
-    screen::Console::moveCursor(25, 1);
-    screen::Console::writeText("the status row, below it");
+    console.setTextWindow(1, 25);
+    console.setColours(14, 4);
+    console.moveCursor(2, 5);
+    console.writeText("above the window");
+    console.moveCursor(25, 1);
+    console.writeText("the status row, below it");
     d.frame(image);
     EXPECT_TRUE(d.shows(image));
     EXPECT_EQ(d.screen().rowsScrolledOff(), 0);
@@ -207,12 +211,13 @@ TEST(ScreenRenderer, ShouldRewriteRowsOnATerminalThatCannotScrollARegion) {
     TerminalCapabilities caps = capabilitiesOf("xterm-256color");
     caps.scrollRegion.clear();
     testing_support::ScriptedTerminal terminal;
-    const ScreenImage& image = startUploadScreen(terminal);
+    screen::Console console;
+    const ScreenImage& image = startUploadScreen(console, terminal);
     Drawn d(kXterm, caps);
     d.frame(image);
     bool same = true;
     int bytes = 0;
-    echoRecords(0, 30, [&] {
+    echoRecords(console, 0, 30, [&] {
         if (++bytes % 11 == 0) {
             d.frame(image);
             same = same && d.shows(image);
@@ -275,11 +280,12 @@ TEST(ScreenRenderer, ShouldRepaintFromAKnownStateAfterInvalidate) {
 
 TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
     testing_support::ScriptedTerminal terminal;
-    const ScreenImage& image = startUploadScreen(terminal);
+    screen::Console console;
+    const ScreenImage& image = startUploadScreen(console, terminal);
     Drawn d(kXterm);
     d.frame(image);
-    echoRecords(0, 20, [] {});
-    screen::Console::moveCursor(std::nullopt, std::nullopt, false, screen::kBlockCursor);
+    echoRecords(console, 0, 20, [] {});
+    console.moveCursor(std::nullopt, std::nullopt, false, screen::kBlockCursor);
     // Taken before the terminal grew, as the session takes it once.
     const std::string reset = d.renderer().resetSequence();
     d.frame(image); // region set, cursor hidden and a block, colours set
@@ -295,6 +301,34 @@ TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
     EXPECT_EQ(written.ch, 'x');
     EXPECT_FALSE(written.bold || written.blink || written.reverse);
     EXPECT_EQ(d.screen().cell(2, 1).ch, image.at(1, 1).ch) << "the centred screen moved up";
+}
+
+// Without UTF-8 the frames go out in the terminal's line-drawing set. Here the terminals' reset of
+// the attributes keeps the set, as some terminals' does: the renderer leaves the set itself
+// before letters, and its reset sequence leaves it, so that what the shell writes next is letters
+// again.
+TEST(ScreenRenderer, ShouldLeaveTheLineDrawingSetBeforeLettersAndWithTheResetSequence) {
+    for (TerminalKind kind : kKinds) {
+        SCOPED_TRACE(kind.type);
+        kind.utf8 = false;
+        TerminalCapabilities caps = capabilitiesOf(kind.type);
+        const std::size_t exit = caps.resetAttributes.find(caps.exitLineDrawing);
+        ASSERT_NE(exit, std::string::npos);
+        caps.resetAttributes.erase(exit, caps.exitLineDrawing.size());
+        Drawn d(kind, caps);
+        ScreenImage image;
+        // A frame in bright yellow, then a letter in light grey: where bright is bold, the pen is
+        // reset between the two.
+        put(image, 24, 70, "\xC9\xCD\xBB", 0x1E);
+        put(image, 25, 70, "q\xCD\xBC", 0x17);
+        image.cursor = {.row = 25, .column = 73, .visible = false, .firstLine = 6, .lastLine = 7};
+        d.frame(image);
+        EXPECT_TRUE(d.shows(image));
+        EXPECT_EQ(d.screen().cell(25, 72).codepoint, U'\u2518');
+        d.screen().feed(d.renderer().resetSequence());
+        d.screen().feed("\033[1;1Hq");
+        EXPECT_EQ(d.screen().cell(1, 1).codepoint, U'q');
+    }
 }
 
 // Frames of random changes of every kind the program makes, each compared in full.

@@ -429,7 +429,9 @@ bool waitUntilStopped(pid_t child) {
     return false;
 }
 
-TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinued) {
+// Stops the child once it shows its first frame, continues it, and expects the terminal given
+// back meanwhile and taken again after.
+void expectStoppedAndContinued() {
     termios whileStopped{};
     bool stopped = false;
     const ChildRun run = runOnTerminal(
@@ -450,6 +452,33 @@ TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinu
               static_cast<tcflag_t>(ICANON | ECHO | ISIG));
     EXPECT_NE(run.output.find("keys:113."), std::string::npos) << run.output;
     expectTerminalRestored(run, "stopped and continued");
+}
+
+TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinued) {
+    expectStoppedAndContinued();
+}
+
+// The wake pipe is a process's own. A child of a process that has one (as this test program has
+// once any case installed the termination handlers) gets its own: sharing its parent's, it would
+// find the byte an earlier child's termination signal left there, and a wake pipe that is always
+// readable ends every sleep at once, before the session's signals are let in.
+TEST(TtyTerminal, ShouldTakeItsSignalsInAChildOfAProcessWithAWakePipe) {
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        platform::installTerminationHandlers();
+        const pid_t earlier = fork();
+        if (earlier == 0) {
+            platform::requestTermination(SIGTERM);
+            _exit(0);
+        }
+        waitpid(earlier, nullptr, 0);
+        expectStoppedAndContinued();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(parent, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(TtyTerminal, ShouldBeepWithTheLinuxConsolesOwnBellAfterATone) {

@@ -24,6 +24,9 @@ public:
     // go-aheads and the serial-port commands. Throws PlatformError 68 when the address is not
     // HOST:PORT, the name does not resolve, the server refuses, or no answer comes in time.
     explicit Rfc2217Uart(std::string_view address);
+    // The same over a connection made elsewhere (one end of a socket pair, for a test that plays
+    // the server); what names the port in messages.
+    Rfc2217Uart(Socket connected, std::string what);
     ~Rfc2217Uart() override;
     Rfc2217Uart(const Rfc2217Uart&) = delete;
     Rfc2217Uart& operator=(const Rfc2217Uart&) = delete;

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -125,7 +126,8 @@ void Rfc2217Uart::negotiate() {
         // Closed before it answered: the port is not there to be had.
         if (readIncoming() == Received::Closed)
             throw platform::PlatformError(platform::code::kDeviceUnavailable,
-                                          what_ + ": closed during the opening negotiation");
+                                          what_ + ": closed during the opening negotiation" +
+                                              closedHow());
     }
     if (!negotiation_.settled(tn::kComPortOption))
         throw platform::PlatformError(platform::code::kDeviceUnavailable,
@@ -152,7 +154,12 @@ void Rfc2217Uart::lookIncoming() {
 
 void Rfc2217Uart::takeIncoming() {
     if (readIncoming() == Received::Closed)
-        throw platform::PlatformError(platform::code::kDeviceIoError, what_ + ": connection lost");
+        throw platform::PlatformError(platform::code::kDeviceIoError,
+                                      what_ + ": connection lost" + closedHow());
+}
+
+std::string Rfc2217Uart::closedHow() const {
+    return closedBy_ == 0 ? "" : " (" + std::string(std::strerror(closedBy_)) + ")";
 }
 
 Received Rfc2217Uart::readIncoming() {
@@ -160,7 +167,7 @@ Received Rfc2217Uart::readIncoming() {
         return Received::Nothing;
     std::array<std::uint8_t, kReadChunk> buffer{};
     std::size_t count = 0;
-    const Received r = receiveSome(socket_, buffer, count);
+    const Received r = receiveSome(socket_, buffer, count, &closedBy_);
     if (r != Received::Bytes)
         return r;
     events_.clear();

@@ -60,6 +60,9 @@ private:
     // takeIncoming, unless a read emptied the connection a moment ago and nobody waited since.
     void lookIncoming();
     void emptied();
+    // How the connection ended, where the read failed rather than the server closing it: " (the
+    // system's reason)", else empty.
+    std::string closedHow() const;
     void handle(const rfc2217::Event& event);
     void send(const rfc2217::Bytes& bytes);
     void sendPendingLines();
@@ -76,6 +79,7 @@ private:
     std::uint8_t last_ = 0;
     std::uint8_t modemState_ = 0;
     bool emptiedSinceWait_ = false;
+    int closedBy_ = 0;
     std::int64_t emptiedAtUs_ = 0;
     bool linesKnown_ = false;
     bool dtr_ = false;

@@ -87,9 +87,9 @@ void SerialPort::nameDevice(Port port, std::string device) {
     namedDevices_[static_cast<std::size_t>(static_cast<int>(port) - 1)] = std::move(device);
 }
 
-std::string SerialPort::traceTo(const std::string& path) {
+std::string SerialPort::traceTo(const std::string& path, std::string_view program) {
     std::string failure;
-    trace_ = ports::ProtocolTrace::open(path, failure);
+    trace_ = ports::ProtocolTrace::open(path, program, failure);
     return failure;
 }
 

@@ -53,9 +53,10 @@ public:
     // serial ports; empty for none.
     void nameDevice(Port port, std::string device);
 
-    // Every device taken from now on is traced into path, created when absent. The system's
-    // reason when it cannot be opened, empty on success.
-    std::string traceTo(const std::string& path);
+    // Every device taken from now on is traced into path, created when absent, each part headed by
+    // program (the program and its version). The system's reason when it cannot be opened, empty
+    // on success.
+    std::string traceTo(const std::string& path, std::string_view program);
 
     // COM1's registers when the line specification starts "COM1", COM2's otherwise.
     void selectRegisters(std::string_view lineSpec);

@@ -227,12 +227,12 @@ RealUart::RealUart(const std::string& devicePath)
         fail(errno, "setting raw mode on");
 
     // The lines' state is read once; from then on the program knows what it wrote.
-    const bool modemLines = readModemBits(modemControl_);
+    modemLines_ = readModemBits(modemControl_);
     modemControl_ &= kDrivenLines;
     requestLowLatency();
     const TriggerChange trigger = receiveTrigger_.lowerToOne(path_);
     platform::diagnostics::line(
-        "device " + path_ + ": " + (modemLines ? "modem lines" : "no modem lines") +
+        "device " + path_ + ": " + (modemLines_ ? "modem lines" : "no modem lines") +
         (device_.lowLatencyRequested() ? ", low latency asked of the driver" : "") +
         triggerNote(trigger));
     if (trigger.outcome == TriggerChange::Outcome::Refused)

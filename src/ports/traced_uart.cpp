@@ -1,5 +1,5 @@
-// The protocol trace's decorator: each call on the line passed through and written as the
-// simulated collector writes its log, with the gap since the line before.
+// The protocol trace's decorator: each call on the line passed through and written with its time
+// and the gap since the line before, as the program saw it.
 #include "ports/traced_uart.h"
 
 #include <array>
@@ -28,6 +28,7 @@ public:
         : backend_(std::move(backend)), clock_(std::move(clock)), sink_(sink) {
         if (!clock_)
             clock_ = platform::monotonicNowUs;
+        sink_.writeHeader(target);
         trace("taken " + std::string(target));
     }
     TracedUart(const TracedUart&) = delete;
@@ -52,10 +53,13 @@ public:
     std::uint8_t modemStatus() override {
         const std::uint8_t status = backend_->modemStatus();
         const std::uint8_t changed = statusRead_ ? status ^ status_ : kModemDsr | kModemCts;
+        // A backend without modem lines read nothing: what it reports is its assumption.
+        const std::string_view read =
+            backend_->readsModemLines() ? std::string_view{} : " (assumed: no modem lines)";
         if ((changed & kModemDsr) != 0)
-            trace((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0");
+            trace(std::string((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0") += read);
         if ((changed & kModemCts) != 0)
-            trace((status & kModemCts) != 0 ? "cts 1" : "cts 0");
+            trace(std::string((status & kModemCts) != 0 ? "cts 1" : "cts 0") += read);
         statusRead_ = true;
         status_ = status;
         return status;
@@ -80,16 +84,18 @@ public:
         if (takes) {
             const std::int64_t at = sightedUs_;
             sightedUs_ = -1;
-            write(at, byteText("tx", byte));
+            write(at, byteText("received", byte));
             writePending();
         }
         return byte;
     }
 
     void writeByte(std::uint8_t byte) override {
-        trace(byteText("rx", byte));
+        trace(byteText("sent", byte));
         backend_->writeByte(byte);
     }
+
+    bool readsModemLines() const noexcept override { return backend_->readsModemLines(); }
 
     void configure(const LineSettings& settings) override {
         trace("open " + lineSettingsText(settings));
@@ -130,10 +136,13 @@ private:
         pending_.clear();
     }
 
-    // The collector's own words: "rx" is what the device received, "tx" what it sent.
+    // "sent 05 ENQ", "received 52 'R'": named from the program's side, as its user reads them
+    // (the collector's log names the same bytes from the device's side, rx and tx).
     static std::string byteText(std::string_view direction, std::uint8_t byte) {
-        const auto hex = byteEvent(direction, byte);
-        std::string event(hex.data(), hex.size());
+        const auto hex = hexDigits(byte);
+        std::string event(direction);
+        event += ' ';
+        event.append(hex.data(), hex.size());
         if (const std::string glyph = byteGlyph(byte); !glyph.empty())
             event += " " + glyph;
         return event;
@@ -154,13 +163,20 @@ private:
 
 } // namespace
 
-std::optional<ProtocolTrace> ProtocolTrace::open(const std::string& path, std::string& failure) {
+std::optional<ProtocolTrace> ProtocolTrace::open(const std::string& path, std::string_view program,
+                                                 std::string& failure) {
     LineLog log(path);
     if (!log.isOpen()) {
         failure = platform::diagnostics::reason(errno);
         return std::nullopt;
     }
-    return ProtocolTrace(std::move(log));
+    return ProtocolTrace(std::move(log), program);
+}
+
+void ProtocolTrace::writeHeader(std::string_view target) {
+    log_.writeUntimed("# " + program_ + " protocol trace of " + std::string(target) +
+                      "; each line: milliseconds on the monotonic clock, the event, "
+                      "+milliseconds since the line before");
 }
 
 void ProtocolTrace::write(std::int64_t nowUs, std::string_view event) {

@@ -40,6 +40,11 @@ public:
     // Bytes that arrive while one is held are kept in order, never dropped.
     virtual std::uint8_t readByte() = 0;
 
+    // Whether modemStatus() reads the lines. A device without modem lines (a pseudo-terminal,
+    // some adapters) reports DSR and CTS as up without reading anything, so that whatever is on
+    // the line can be talked to.
+    virtual bool readsModemLines() const noexcept { return true; }
+
     // Sends the byte at once.
     virtual void writeByte(std::uint8_t byte) = 0;
 

@@ -114,7 +114,8 @@ bool preparePort(devlink::SerialPort& port, const shell::CommandLine& line) {
     const std::string path = line.traceFile ? *line.traceFile : (variable ? variable : "");
     if (path.empty())
         return true;
-    if (const std::string failure = port.traceTo(path); !failure.empty()) {
+    if (const std::string failure = port.traceTo(path, "vokitra " VOKITRA_VERSION);
+        !failure.empty()) {
         std::fprintf(stderr, "vokitra: cannot open the trace %s: %s\n", path.c_str(),
                      failure.c_str());
         return false;

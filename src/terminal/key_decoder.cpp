@@ -704,6 +704,9 @@ std::optional<DecodedKey> decodeKey(std::string_view input, bool complete) {
     if (input.empty()) {
         return std::nullopt;
     }
+    if (input.size() >= kLongestKeyReport) {
+        return decodeAt(input.substr(0, kLongestKeyReport), true, false);
+    }
     return decodeAt(input, complete, false);
 }
 

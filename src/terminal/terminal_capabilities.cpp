@@ -44,6 +44,10 @@ constexpr std::array kStringCapabilities = {
     StringCapability{"smam", &TerminalCapabilities::autoMarginsOn},
     StringCapability{"ich1", &TerminalCapabilities::insertChar},
     StringCapability{"ich", &TerminalCapabilities::insertChars},
+    StringCapability{"acsc", &TerminalCapabilities::lineDrawingPairs},
+    StringCapability{"smacs", &TerminalCapabilities::enterLineDrawing},
+    StringCapability{"rmacs", &TerminalCapabilities::exitLineDrawing},
+    StringCapability{"enacs", &TerminalCapabilities::enableLineDrawing},
 };
 
 } // namespace

@@ -79,7 +79,8 @@ private:
     std::int64_t lastInputCheckUs_ = 0;
 };
 
-TtyTerminal::TtyTerminal() : renderer_(readTerminalCapabilities(session_.description())) {
+TtyTerminal::TtyTerminal()
+    : renderer_(readTerminalCapabilities(session_.description()), readDrawingMode()) {
     bellSequence_ = session_.description().text("bel");
     if (bellSequence_.empty()) {
         bellSequence_ = "\a";

@@ -1,6 +1,7 @@
-// Reads a process's state, peak memory, handled signals and children from /proc.
+// Reads a process's state, peak memory, open descriptors, handled signals and children from /proc.
 #include "e2e/process_status.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -39,6 +40,17 @@ std::optional<long> peakResidentKiB(pid_t pid) {
     if (field && std::istringstream(*field) >> kib)
         return kib;
     return std::nullopt;
+}
+
+std::optional<int> openDescriptors(pid_t pid) {
+    std::error_code ec;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec))
+        ++count;
+    if (ec)
+        return std::nullopt;
+    return count;
 }
 
 std::optional<std::uint64_t> caughtSignals(pid_t pid) {

@@ -4,13 +4,16 @@
 
 #include "e2e/vterm_screen.h"
 #include "support/terminfo_entry.h"
+#include "terminal/cp437.h"
 #include "terminal/screen_renderer.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <ostream>
 #include <string>
+#include <utility>
 
 namespace testing_support {
 
@@ -21,11 +24,35 @@ using terminal::TerminalCapabilities;
 
 struct TerminalKind {
     const char* type;
-    int colours; // as the emulator should read them
+    int colours;        // as the emulator should read them
+    bool utf8 = true;   // the locale's character set is UTF-8
+    bool colour = true; // false: NO_COLOR is set
 };
 
 inline void PrintTo(const TerminalKind& kind, std::ostream* out) {
-    *out << kind.type;
+    *out << kind.type << (kind.utf8 ? "" : " (no UTF-8)") << (kind.colour ? "" : " (NO_COLOR)");
+}
+
+// The code page 437 byte a terminal shows for a line-drawing character of its alternate set
+// (the DEC special graphics), as the emulator reads it back.
+inline std::uint8_t lineDrawingShown(char name) {
+    constexpr std::array<std::pair<char, std::uint8_t>, 11> kShown{{{'j', 217},
+                                                                    {'k', 191},
+                                                                    {'l', 218},
+                                                                    {'m', 192},
+                                                                    {'n', 197},
+                                                                    {'q', 196},
+                                                                    {'t', 195},
+                                                                    {'u', 180},
+                                                                    {'v', 193},
+                                                                    {'w', 194},
+                                                                    {'x', 179}}};
+    for (const auto& [line, byte] : kShown) {
+        if (line == name) {
+            return byte;
+        }
+    }
+    return 0;
 }
 
 // A renderer and the emulated terminal its output goes to.
@@ -34,7 +61,10 @@ public:
     explicit Drawn(const TerminalKind& kind, int rows = 25, int columns = 80)
         : Drawn(kind, capabilitiesOf(kind.type), rows, columns) {}
     Drawn(const TerminalKind& kind, TerminalCapabilities caps, int rows = 25, int columns = 80)
-        : kind_(kind), canHideCursor_(!caps.hideCursor.empty()), renderer_(std::move(caps)),
+        : kind_(kind), canHideCursor_(!caps.hideCursor.empty()),
+          lineDrawing_(!caps.enterLineDrawing.empty() && !caps.exitLineDrawing.empty()),
+          renderer_(std::move(caps),
+                    terminal::DrawingMode{.utf8 = kind.utf8, .colour = kind.colour}),
           screen_(rows, columns, kind.colours) {
         renderer_.setTerminalSize(rows, columns);
     }
@@ -61,12 +91,13 @@ public:
             for (int c = 1; c <= 80; ++c) {
                 const Cell want = image.at(r, c);
                 const e2e::ScreenCell got = screen_.cell(top + r, left + c);
-                const std::uint8_t ch = want.ch == 0 ? ' ' : want.ch;
+                const std::uint8_t ch = drawnAs(want.ch);
                 bool same = got.ch == ch;
-                if (kind_.colours == 0) {
-                    // A terminal without colours shows a background as reverse, bright as bold.
-                    same = same && got.reverse == (((want.attr >> 4) & 7) != 0) &&
-                           got.bold == ((want.attr & 8) != 0);
+                if (kind_.colours == 0 || !kind_.colour) {
+                    // Without colours, the light grey background shows as reverse and the
+                    // bright foregrounds (dark grey is none) as bold.
+                    same = same && got.reverse == (((want.attr >> 4) & 7) == 7) &&
+                           got.bold == ((want.attr & 15) > 8);
                 } else {
                     same = same && got.attribute() == want.attr;
                 }
@@ -92,6 +123,21 @@ public:
         return ::testing::AssertionSuccess();
     }
 
+    // The byte the terminal shows for a cell's byte: itself in UTF-8; otherwise a frame as the
+    // single line of the terminal's line-drawing set and anything else as its nearest ASCII.
+    std::uint8_t drawnAs(std::uint8_t ch) const {
+        if (ch == 0) {
+            return ' ';
+        }
+        if (kind_.utf8) {
+            return ch;
+        }
+        if (const char line = terminal::cp437::lineDrawingOf(ch); line != '\0' && lineDrawing_) {
+            return lineDrawingShown(line);
+        }
+        return static_cast<std::uint8_t>(terminal::cp437::nearestAscii(ch));
+    }
+
     const e2e::VtermScreen& screen() const { return screen_; }
     e2e::VtermScreen& screen() { return screen_; }
     ScreenRenderer& renderer() { return renderer_; }
@@ -100,6 +146,7 @@ public:
 private:
     TerminalKind kind_;
     bool canHideCursor_;
+    bool lineDrawing_;
     ScreenRenderer renderer_;
     e2e::VtermScreen screen_;
     std::size_t total_ = 0;

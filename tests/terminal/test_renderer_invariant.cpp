@@ -3,7 +3,9 @@
 // The images come from the program's own console operations in random order: text windows with
 // line output that scrolls, boxes saved and restored, message boxes, status rows, cleared
 // screens, cursor changes, repaints after the terminal was lost and resizes (the too-small
-// notice among them). Each terminal type the program supports gets its own sequences; a failure
+// notice among them). Each terminal type the program supports gets its own sequences, in each way
+// of drawing: in UTF-8, in a locale that is not UTF-8 (frames in the terminal's line-drawing
+// set, the other glyphs as ASCII) and with NO_COLOR set (drawn as without colours). A failure
 // names the seed that makes it again (VOKITRA_TEST_SEED=N reruns just that seed).
 #include "screen/backdrop.h"
 #include "screen/box_chars.h"
@@ -38,12 +40,25 @@ constexpr TerminalKind kSupported[] = {
     {"vt220", 0},
 };
 
+// Each of them in each way of drawing.
+std::vector<TerminalKind> everyWayOfDrawing() {
+    std::vector<TerminalKind> kinds;
+    for (const TerminalKind& kind : kSupported) {
+        kinds.push_back(kind);
+        kinds.push_back(TerminalKind{.type = kind.type, .colours = kind.colours, .utf8 = false});
+        kinds.push_back(TerminalKind{.type = kind.type, .colours = kind.colours, .colour = false});
+    }
+    return kinds;
+}
+
 constexpr int kSequencesPerType = 8;
 constexpr int kStepsPerSequence = 60;
 
 class Sequence {
 public:
-    Sequence(const TerminalKind& kind, unsigned seed) : random_(seed), drawn_(kind) {
+    Sequence(const TerminalKind& kind, unsigned seed)
+        : random_(seed), drawn_(kind),
+          enterLineDrawing_(testing_support::capabilitiesOf(kind.type).enterLineDrawing) {
         console.attach(terminal_);
     }
 
@@ -239,9 +254,11 @@ private:
     }
 
     // Someone else drew on the terminal (a shell while the program was stopped): modes of
-    // every kind left set, then the renderer told that it knows nothing.
+    // every kind left set, the line-drawing set among them, then the renderer told that it
+    // knows nothing.
     void lostTerminal() {
         drawn_.screen().feed("\033[3;9r\033[1;5;7;31;46m\033[?25l\033[?7l\033[2J\033[5;5Hjunk\r\n");
+        drawn_.screen().feed(enterLineDrawing_);
         drawn_.screen().feed("\033[?7h");
         drawn_.renderer().invalidate();
         frame("the terminal was lost");
@@ -266,6 +283,7 @@ private:
     testing_support::ScriptedTerminal terminal_;
     screen::Console console;
     Drawn drawn_;
+    std::string enterLineDrawing_;
     int frames_ = 0;
     std::string failure_;
 };
@@ -292,15 +310,19 @@ TEST_P(RendererInvariant, ShouldShowEveryFrameOfTheProgramsOwnOperationsExactly)
         const ::testing::AssertionResult shown = sequence.run(kStepsPerSequence);
         frames += sequence.frames();
         ++sequences;
-        ASSERT_TRUE(shown) << "TERM=" << kind.type << " VOKITRA_TEST_SEED=" << seed;
+        ASSERT_TRUE(shown) << "TERM=" << kind.type << (kind.utf8 ? "" : " LC_ALL=C")
+                           << (kind.colour ? "" : " NO_COLOR=1") << " VOKITRA_TEST_SEED=" << seed;
     }
-    std::printf("%s: %d sequences, %d frames, every frame shown exactly\n", kind.type, sequences,
-                frames);
+    std::printf("%s%s%s: %d sequences, %d frames, every frame shown exactly\n", kind.type,
+                kind.utf8 ? "" : " LC_ALL=C", kind.colour ? "" : " NO_COLOR=1", sequences, frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(EverySupportedTerminal, RendererInvariant, ::testing::ValuesIn(kSupported),
+INSTANTIATE_TEST_SUITE_P(EverySupportedTerminal, RendererInvariant,
+                         ::testing::ValuesIn(everyWayOfDrawing()),
                          [](const ::testing::TestParamInfo<TerminalKind>& instance) {
                              std::string name = instance.param.type;
+                             name += instance.param.utf8 ? "" : "_ascii";
+                             name += instance.param.colour ? "" : "_no_color";
                              for (char& ch : name) {
                                  if (ch == '-') {
                                      ch = '_';

@@ -303,6 +303,34 @@ TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
     EXPECT_EQ(d.screen().cell(2, 1).ch, image.at(1, 1).ch) << "the centred screen moved up";
 }
 
+// Without UTF-8 the frames go out in the terminal's line-drawing set. Here the terminals' reset of
+// the attributes keeps the set, as some terminals' does: the renderer leaves the set itself
+// before letters, and its reset sequence leaves it, so that what the shell writes next is letters
+// again.
+TEST(ScreenRenderer, ShouldLeaveTheLineDrawingSetBeforeLettersAndWithTheResetSequence) {
+    for (TerminalKind kind : kKinds) {
+        SCOPED_TRACE(kind.type);
+        kind.utf8 = false;
+        TerminalCapabilities caps = capabilitiesOf(kind.type);
+        const std::size_t exit = caps.resetAttributes.find(caps.exitLineDrawing);
+        ASSERT_NE(exit, std::string::npos);
+        caps.resetAttributes.erase(exit, caps.exitLineDrawing.size());
+        Drawn d(kind, caps);
+        ScreenImage image;
+        // A frame in bright yellow, then a letter in light grey: where bright is bold, the pen is
+        // reset between the two.
+        put(image, 24, 70, "\xC9\xCD\xBB", 0x1E);
+        put(image, 25, 70, "q\xCD\xBC", 0x17);
+        image.cursor = {.row = 25, .column = 73, .visible = false, .firstLine = 6, .lastLine = 7};
+        d.frame(image);
+        EXPECT_TRUE(d.shows(image));
+        EXPECT_EQ(d.screen().cell(25, 72).codepoint, U'\u2518');
+        d.screen().feed(d.renderer().resetSequence());
+        d.screen().feed("\033[1;1Hq");
+        EXPECT_EQ(d.screen().cell(1, 1).codepoint, U'q');
+    }
+}
+
 // Frames of random changes of every kind the program makes, each compared in full.
 TEST(ScreenRenderer, ShouldShowEveryFrameOfARandomSequenceExactly) {
     // Besides the real entries, one without colour erase, which the renderer must then do

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -21,17 +22,17 @@ namespace {
 
 namespace terminfo = terminal::terminfo;
 
-constexpr const char* kTypes[] = {"xterm-256color",        "xterm",         "linux", "screen",
-                                  "screen-256color",       "tmux-256color", "vt100", "vt220",
-                                  "rxvt-unicode-256color", "ansi",          "putty", "dumb",
-                                  "st-256color",           "konsole"};
+constexpr const char* kTypes[] = {"xterm-256color",        "xterm",         "linux",  "screen",
+                                  "screen-256color",       "tmux-256color", "vt100",  "vt220",
+                                  "rxvt-unicode-256color", "ansi",          "putty",  "dumb",
+                                  "st-256color",           "konsole",       "vt100-s"};
 constexpr const char* kFlags[] = {"am", "xenl", "bce"};
 constexpr const char* kNumbers[] = {"cols", "lines", "colors"};
-constexpr const char* kStrings[] = {"bel",   "cr",   "csr",   "clear", "el",   "hpa",   "cup",
-                                    "civis", "cub1", "cnorm", "blink", "bold", "smcup", "rev",
-                                    "ech",   "sgr0", "rmcup", "ich1",  "rmkx", "smkx",  "cud",
-                                    "ich",   "indn", "cub",   "cuf",   "cuu",  "vpa",   "ind",
-                                    "smam",  "rmam", "setaf", "setab", "Ss",   "Se"};
+constexpr const char* kStrings[] = {
+    "bel",   "cr",    "csr",   "clear", "el",    "hpa",   "cup",   "civis", "cub1", "cnorm",
+    "blink", "bold",  "smcup", "rev",   "ech",   "sgr0",  "rmcup", "ich1",  "rmkx", "smkx",
+    "cud",   "ich",   "indn",  "cub",   "cuf",   "cuu",   "vpa",   "ind",   "smam", "rmam",
+    "setaf", "setab", "Ss",    "Se",    "smacs", "rmacs", "acsc",  "enacs"};
 
 std::string libraryText(const char* name) {
     const char* text = tigetstr(name);
@@ -104,12 +105,34 @@ TEST(Terminfo, ShouldRunTheParameterLanguageAsTheTerminalLibraryDoes) {
         "%p1%c",
         "%p1%+5d|%p1% d|%p1%#x|%p1%#o|%p1%.3d|%p1%8.3x|%p1%-+6d|%p1%.0d|",
         "%p1%{100}%-%05d|%p1%{100}%-%x|",
+        // Widths and precisions above 10000 are none: the bare conversion.
+        "\x1b[%i%p1%d;%p2%300000000dH",
+        "%p1%10000d|%p1%10001d|%p1%.10001d|%p1%:-10001d|%p1%#10001x|%p1%010001o|",
+        // Values wrap at 32 bits, sums, products and constants alike.
+        "%{65535}%{65535}%*%d|%{9999999999}%d|%{2147483647}%p1%+%d|%p1%{2147483647}%*%d",
+        "%p1%{0}%/%d|%p1%{0}%m%d",
+        // %i once, however often it comes.
+        "\x1b[%i%i%p1%d;%p2%dr",
+        "%p1%i%d;%p2%i%d",
+        // Malformed sequences: each takes the characters the library takes.
+        "%{5x%d|%'AB%d|%pa%p1%d|%p1%5q|%p1%:q%d|%p1%:+3d|%p1%#-x|%p1%d%",
+        "%p1%5c|%p1%#.o|%p1%5.d|%p1%00003d|%p1%5:d",
+        // The library's stack holds 20 values.
+        "%{1}%{2}%{3}%{4}%{5}%{6}%{7}%{8}%{9}%{10}%{11}%{12}%{13}%{14}%{15}%{16}%{17}%{18}"
+        "%{19}%{20}%{21}%{22}%d%d%d|%p1%d",
     };
     for (const std::string& program : programs)
         for (int a : {0, 1, 2, 3, 4, 5, 65, 300})
             for (int b : {0, 1, 7})
                 EXPECT_EQ(terminfo::withParameters(program, a, b), libraryParameters(program, a, b))
                     << program << " " << a << " " << b;
+}
+
+// The library dies of SIGFPE on these; the program's answer is 0.
+TEST(Terminfo, ShouldGiveZeroForTheDivisionsOfIntMinByMinusOne) {
+    EXPECT_EQ(terminfo::withParameters("\x1b[3%p1%d%{2147483647}%~%{0}%~%/%Pzm", 1, 0), "\x1b[31m");
+    EXPECT_EQ(terminfo::withParameters("%p1%p2%/%d|%p1%p2%m%d|%p1%p2%*%d", INT32_MIN, -1),
+              "0|0|-2147483648");
 }
 
 TEST(TerminfoLookup, ShouldTellAnUnknownTypeFromAMissingDatabase) {

@@ -340,7 +340,7 @@ std::string_view usageText() {
 
 Without a command the full-screen program runs; /B anywhere in its words gives the
 alternative colours. An option's value is the next word or follows an "=" in the same word
-(--com1=/dev/ttyUSB0). A usage error is one line naming the fault, and status 2.
+(--com1=/dev/ttyUSB0). A usage error names its fault in one line, before anything starts.
 
   --com1 DEV, --com2 DEV  the device behind COM1 or COM2 for this run (beats VOKITRA_COM1,
                           VOKITRA_COM2): a device path such as /dev/ttyUSB0 or a

@@ -98,6 +98,15 @@ Readiness EventWait::sleepOn(int requestFd, const timespec* timeout) {
         std::array<epoll_event, 3> events{};
         const int n = epoll_pwait2(epoll_, events.data(), static_cast<int>(events.size()), timeout,
                                    &sleepMask_);
+        if (n < 0 && errno == ENOSYS) {
+            // Kernels before 5.11 (many boards' vendor kernels) and user-mode emulators lack
+            // epoll_pwait2; taken for a signal, every wait would end at once. ppoll has the same
+            // precision, and serves every wait from now on.
+            close(epoll_);
+            epoll_ = -1;
+            registeredFd_ = -1;
+            return sleepOn(requestFd, timeout);
+        }
         if (n < 0) {
             ready.interrupted = true;
             return ready;

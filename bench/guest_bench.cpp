@@ -74,6 +74,7 @@ int main(int argc, char** argv) {
             .session = VOKITRA_GUEST_SESSION,
             .work = work.path(),
             .preload = VOKITRA_PLAIN_FAKE_MODEM_LIBRARY,
+            .qemuPreload = VOKITRA_QEMU_FAKE_MODEM_LIBRARY,
         });
     } catch (const std::exception& e) {
         reportFailure("throughput on the test machine", e.what());

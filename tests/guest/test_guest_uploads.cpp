@@ -1,8 +1,9 @@
 // The device actions on the kernel's own drivers, the UART's (the 16550A's ttyS1, the PL011's
 // ttyAMA0) and the FTDI adapter's (ttyUSB0), against the collector on the line's far end: both
 // uploads byte for byte, the memory clear with its pacing, and the device that does not answer
-// or goes mid-upload. Where a port carries no modem lines (QEMU's PL011), no collector answers:
-// only the case of one that does not answer runs there.
+// or goes mid-upload.
+// Where a port carries no modem lines (QEMU's PL011) no collector answers, and only the case of
+// one that does not answer runs there.
 #include <algorithm>
 
 #include "guest/guest_case.h"

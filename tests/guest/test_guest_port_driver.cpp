@@ -1,6 +1,8 @@
 // What the program asks of the kernel's serial drivers and gives back: the port list from the
 // machine's own sysfs, the driver's flags and the 16550A's receive trigger while it holds a
 // port, the locks that keep a second program out, and a user who may not lower the trigger.
+#include <thread>
+
 #include "guest/guest_case.h"
 
 namespace guest {
@@ -22,8 +24,10 @@ protected:
         }
         const std::string lock = std::string("/run/lock/LCK..") + (guestDevice(port) + 5);
         const auto end = std::chrono::steady_clock::now() + 30s;
-        while (inCase("test -s " + lock).status != 0)
+        while (inCase("test -s " + lock).status != 0) {
             ASSERT_LT(std::chrono::steady_clock::now(), end) << "the program never took the port";
+            std::this_thread::sleep_for(20ms);
+        }
     }
 
     // Ends the holding upload with SIGTERM, one of the ways out that must give the port back.

@@ -10,10 +10,17 @@
 
 #include <unistd.h>
 
+#include "ports/line_settings.h"
+
 namespace bench {
 
 double bitsPerCharacter(const LineCase& line) {
-    return 1 + line.dataBits + (line.parity ? 1 : 0) + line.stopBits;
+    // Which parity it is does not change the bits a character takes.
+    return ports::bitsPerCharacter(
+        {.baud = line.baud,
+         .dataBits = line.dataBits,
+         .parity = line.parity ? ports::Parity::Even : ports::Parity::None,
+         .stopBits = line.stopBits});
 }
 
 double lineLimit(const LineCase& line) {
@@ -163,7 +170,8 @@ void await(e2e::VtermSession& s, std::string_view text, std::chrono::millisecond
 }
 
 Program::Program(const std::string& binary, const LineCase& line, std::string_view memory,
-                 std::string_view collectorOptions, CollectorLog log, Transport transport)
+                 std::string_view collectorOptions, CollectorLog log, Transport transport,
+                 const e2e::LinkedHosts* far)
     : logged_(log == CollectorLog::On) {
     writeFile(dir_ / "VOKITRA.DAT", line.settingsRecord);
     writeFile(dir_ / "collector.mem", memory);
@@ -184,7 +192,12 @@ Program::Program(const std::string& binary, const LineCase& line, std::string_vi
         option("log-clock=monotonic");
     }
     option(collectorOptions);
-    if (transport == Transport::Network) {
+    if (transport == Transport::Network && far != nullptr) {
+        const e2e::LinkedHosts::Inside there(far->serverHost());
+        collector_.emplace(com1, e2e::CollectorProcess::defaultBinary(), 0,
+                           e2e::LinkedHosts::kServerAddress);
+        com1 = collector_->device();
+    } else if (transport == Transport::Network) {
         collector_.emplace(com1);
         com1 = collector_->device();
     } else {

@@ -6,6 +6,7 @@
 #include "bench/echo_watch.h"
 #include "e2e/collector_log.h"
 #include "e2e/collector_process.h"
+#include "e2e/linked_hosts.h"
 #include "e2e/vterm_session.h"
 #include "support/scratch.h"
 
@@ -123,15 +124,16 @@ void await(e2e::VtermSession& s, std::string_view text,
            std::chrono::milliseconds timeout = e2e::kDefaultTimeout);
 
 // How the program reaches the simulated collector: in its own process (sim:), or over a
-// network serial port to vokitra-collector on loopback.
+// network serial port to vokitra-collector on loopback, or on the server's host of a link.
 enum class Transport { InProcess, Network };
 
-// The program in its own directory on a terminal of 80 x 25, at the main menu.
+// The program in its own directory on a terminal of 80 x 25, at the main menu. With far given,
+// the network's collector serves on far's server host; the program runs on the calling thread's.
 class Program {
 public:
     Program(const std::string& binary, const LineCase& line, std::string_view memory,
             std::string_view collectorOptions, CollectorLog log = CollectorLog::On,
-            Transport transport = Transport::InProcess);
+            Transport transport = Transport::InProcess, const e2e::LinkedHosts* far = nullptr);
 
     bool logged() const { return logged_; }
     std::string logPath() const { return (dir_ / "collector.log").string(); }

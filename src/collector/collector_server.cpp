@@ -293,11 +293,7 @@ private:
         held_.clear();
     }
 
-    std::int64_t characterUs() const {
-        const int bits = 1 + pending_.dataBits + (pending_.parity == ports::Parity::None ? 0 : 1) +
-                         pending_.stopBits;
-        return (bits * 1'000'000LL + pending_.baud - 1) / pending_.baud + 200;
-    }
+    std::int64_t characterUs() const { return ports::characterTimeUs(pending_) + 200; }
 
     void flush() {
         if (out_.empty())

@@ -1,13 +1,17 @@
 // vokitra-collector: serves the simulated collector as a network serial port or on a serial
 // line, for tests and for demonstrations on another machine or through a null-modem cable.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
+#include <vector>
 
 #include "collector/collector_server.h"
 #include "collector/serial_line.h"
+#include "platform/option_words.h"
 #include "platform/platform_error.h"
 #include "ports/rfc2217.h"
 
@@ -23,17 +27,46 @@ constexpr std::string_view kUsage =
     "  drop-dsr-after, stall-after, realtime, log.\n"
     "  --serial serves it on a serial device wired null-modem to the PC (its DTR is the PC's\n"
     "  DSR, the PC's RTS its CTS), set to --line (default 9600,E,7,2), until SIGTERM or\n"
-    "  SIGINT, sending no byte sooner than a character time after the one before.\n";
+    "  SIGINT, sending no byte sooner than a character time after the one before.\n"
+    "  An option's value is the next word or follows an \"=\" in the same word (--listen=0).\n";
 
 constexpr std::string_view kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 2217;
 
+// The fault alone, as vokitra reports its own: the whole usage would push it out of sight.
 int usage(std::string_view problem) {
-    if (!problem.empty())
-        std::fprintf(stderr, "vokitra-collector: %.*s\n", static_cast<int>(problem.size()),
-                     problem.data());
-    std::fputs(kUsage.data(), stderr);
+    std::fprintf(stderr, "vokitra-collector: %.*s\nTry 'vokitra-collector --help'.\n",
+                 static_cast<int>(problem.size()), problem.data());
     return 2;
+}
+
+enum class Option { Help, Version, Listen, Serial, Line };
+
+struct OptionEntry {
+    std::string_view name;
+    Option option;
+    bool takesValue;
+    // What a missing value is called in the fault: "--serial needs DEVICE".
+    std::string_view valueName;
+};
+
+constexpr std::array kOptions{
+    OptionEntry{"--help", Option::Help, false, {}},
+    OptionEntry{"--version", Option::Version, false, {}},
+    OptionEntry{"--listen", Option::Listen, true, "[HOST:]PORT"},
+    OptionEntry{"--serial", Option::Serial, true, "DEVICE"},
+    OptionEntry{"--line", Option::Line, true, "SPEED,PARITY,BITS,STOP"},
+};
+
+const OptionEntry* findOption(std::string_view name) {
+    const auto* found = std::find_if(kOptions.begin(), kOptions.end(),
+                                     [name](const OptionEntry& e) { return e.name == name; });
+    return found == kOptions.end() ? nullptr : found;
+}
+
+int printed(std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
 }
 
 std::optional<ports::rfc2217::HostPort> listenAddress(std::string_view text) {
@@ -50,38 +83,41 @@ int main(int argc, char** argv) {
     std::optional<collector::SerialLine> serial;
     std::optional<ports::LineSettings> line;
     std::string_view target;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view word = argv[i];
-        if (word == "--help") {
-            std::fputs(kUsage.data(), stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
+    const std::vector<std::string_view> words(argv + 1, argv + argc);
+    for (platform::OptionWords reader(words); !reader.done();) {
+        const std::string_view word = reader.word();
+        if (!word.starts_with("--")) {
+            if (!target.empty())
+                return usage("unexpected " + std::string(word));
+            target = reader.skip();
+            continue;
         }
-        if (word == "--version") {
-            std::fputs("vokitra-collector " VOKITRA_VERSION "\n", stdout);
-            return std::fflush(stdout) == 0 ? 0 : 1;
-        }
-        if (word == "--listen") {
-            if (i + 1 == argc)
-                return usage("--listen needs [HOST:]PORT");
-            const auto parsed = listenAddress(argv[++i]);
-            if (!parsed)
-                return usage(std::string("not [HOST:]PORT: ") + argv[i]);
-            address = *parsed;
+        const OptionEntry* entry = findOption(reader.name());
+        if (entry == nullptr)
+            return usage("unknown option " + std::string(word));
+        std::string_view value;
+        if (auto fault = reader.take(entry->takesValue, value, entry->valueName))
+            return usage(*fault);
+        switch (entry->option) {
+        case Option::Help:
+            return printed(kUsage);
+        case Option::Version:
+            return printed("vokitra-collector " VOKITRA_VERSION "\n");
+        case Option::Listen:
+            if (const auto parsed = listenAddress(value))
+                address = *parsed;
+            else
+                return usage("not [HOST:]PORT: " + std::string(value));
             listenNamed = true;
-        } else if (word == "--serial") {
-            if (i + 1 == argc)
-                return usage("--serial needs DEVICE");
-            serial = collector::SerialLine{.device = argv[++i], .line = {}};
-        } else if (word == "--line") {
-            if (i + 1 == argc)
-                return usage("--line needs SPEED,PARITY,BITS,STOP");
-            line = collector::parseLineSettings(argv[++i]);
+            break;
+        case Option::Serial:
+            serial = collector::SerialLine{.device = std::string(value), .line = {}};
+            break;
+        case Option::Line:
+            line = collector::parseLineSettings(value);
             if (!line)
-                return usage(std::string("not a line the port can carry: ") + argv[i]);
-        } else if (word.starts_with("--") || !target.empty()) {
-            return usage(std::string("unexpected ") + argv[i]);
-        } else {
-            target = word;
+                return usage("not a line the port can carry: " + std::string(value));
+            break;
         }
     }
     if (target.empty())

@@ -32,13 +32,6 @@ std::uint8_t dataMask(const ports::LineSettings& line) {
     return static_cast<std::uint8_t>((1U << line.dataBits) - 1);
 }
 
-// The time one character takes on the line, rounded up.
-std::int64_t characterUs(const ports::LineSettings& line) {
-    const int bits =
-        1 + line.dataBits + (line.parity == ports::Parity::None ? 0 : 1) + line.stopBits;
-    return (bits * 1'000'000LL + line.baud - 1) / line.baud;
-}
-
 std::unique_ptr<ports::Uart> makeModel(const SerialLine& line,
                                        const ports::SimulatedCollectorOptions& device) {
     auto model = ports::makeSimulatedCollector(device, {});
@@ -49,8 +42,9 @@ std::unique_ptr<ports::Uart> makeModel(const SerialLine& line,
 class LineSession {
 public:
     LineSession(const SerialLine& line, const ports::SimulatedCollectorOptions& device)
-        : uart_(line.device), mask_(dataMask(line.line)), characterUs_(characterUs(line.line)),
-          model_(makeModel(line, device)), watch_(uart_.descriptor()),
+        : uart_(line.device), mask_(dataMask(line.line)),
+          characterUs_(ports::characterTimeUs(line.line)), model_(makeModel(line, device)),
+          watch_(uart_.descriptor()),
           wait_(watch_.fd(), platform::terminationWakeFd(), currentSignalMask()) {
         uart_.configure(line.line);
         giveLines();
@@ -88,9 +82,9 @@ private:
         const LineSteps rts = pcRts_.look((status & ports::kModemCts) != 0,
                                           counts ? std::optional(counts->cts) : std::nullopt);
         for (int i = 0; i < dtr.count; ++i)
-            model_->setModemControl(dtr_ = dtr.levels[i], rts_);
+            model_->setModemControl(dtr_ = dtr.levels[static_cast<std::size_t>(i)], rts_);
         for (int i = 0; i < rts.count; ++i)
-            model_->setModemControl(dtr_, rts_ = rts.levels[i]);
+            model_->setModemControl(dtr_, rts_ = rts.levels[static_cast<std::size_t>(i)]);
     }
 
     // No byte goes to the line sooner than one character time after the one before it: a UART
@@ -153,26 +147,17 @@ private:
 } // namespace
 
 std::optional<ports::LineSettings> parseLineSettings(std::string_view text) {
-    ports::LineSettings line;
-    char parity = 0;
-    char end = 0;
-    const std::string copy(text);
-    if (std::sscanf(copy.c_str(), "%d,%c,%d,%d%c", &line.baud, &parity, &line.dataBits,
-                    &line.stopBits, &end) != 4)
+    const ports::LineReading reading = ports::readLineText(text);
+    if (reading.fault != ports::LineFault::None)
         return std::nullopt;
-    constexpr std::string_view kParities = "NOEMS";
-    const char upper =
-        parity >= 'a' && parity <= 'z' ? static_cast<char>(parity - 'a' + 'A') : parity;
-    if (kParities.find(upper) == std::string_view::npos)
-        return std::nullopt;
-    line.parity = static_cast<ports::Parity>(upper);
+    // Any frame the port can carry, eight data bits with parity among them, as a UART allows.
     try {
         termios check{};
-        ports::applyLineSettings(check, line);
+        ports::applyLineSettings(check, reading.line);
     } catch (const platform::PlatformError&) {
         return std::nullopt;
     }
-    return line;
+    return reading.line;
 }
 
 void serveSerialLine(const SerialLine& line, ports::SimulatedCollectorOptions device) {

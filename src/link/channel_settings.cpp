@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/platform_error.h"
@@ -15,18 +16,6 @@ namespace devlink {
 namespace {
 
 constexpr std::array kBaudRates{75, 110, 150, 300, 600, 1200, 1800, 2400, 4800, 9600, 19200};
-
-struct ParityLetter {
-    char letter;
-    ports::Parity parity;
-};
-constexpr std::array<ParityLetter, 5> kParityLetters{{
-    {'N', ports::Parity::None},
-    {'O', ports::Parity::Odd},
-    {'E', ports::Parity::Even},
-    {'M', ports::Parity::Mark},
-    {'S', ports::Parity::Space},
-}};
 
 struct NumberRange {
     int least;
@@ -123,23 +112,23 @@ ChannelSettings parseChannelText(std::string_view text) {
     settings.port = text[3] == '1' ? Port::Com1 : Port::Com2;
 
     const auto fields = splitAtCommas(text.substr(5));
-    if (fields.size() < 4)
+    const ports::LineReading reading =
+        ports::readLineFields(std::span(fields).first(std::min<std::size_t>(fields.size(), 4)));
+    // Each field is refused for how it is written or for its value, the first field first.
+    const ports::LineSettings& line = reading.line;
+    const auto faultAt = [&reading](ports::LineFault field) { return reading.fault == field; };
+    if (faultAt(ports::LineFault::FieldCount))
         reject("line settings");
-
-    const auto baud = decimal(fields[0], {kBaudRates.front(), kBaudRates.back()});
-    if (!baud || std::find(kBaudRates.begin(), kBaudRates.end(), *baud) == kBaudRates.end())
+    if (faultAt(ports::LineFault::Speed) ||
+        std::find(kBaudRates.begin(), kBaudRates.end(), line.baud) == kBaudRates.end())
         reject("baud rate");
-    settings.line.baud = *baud;
-
-    const auto letter = std::find_if(kParityLetters.begin(), kParityLetters.end(), [&](auto p) {
-        return fields[1].size() == 1 && upper(fields[1][0]) == p.letter;
-    });
-    if (letter == kParityLetters.end())
+    if (faultAt(ports::LineFault::Parity))
         reject("parity");
-    settings.line.parity = letter->parity;
-
-    settings.line.dataBits = requiredNumber(fields[2], {5, 8}, "data bits");
-    settings.line.stopBits = requiredNumber(fields[3], {1, 2}, "stop bits");
+    if (faultAt(ports::LineFault::DataBits) || line.dataBits < 5 || line.dataBits > 8)
+        reject("data bits");
+    if (faultAt(ports::LineFault::StopBits) || (line.stopBits != 1 && line.stopBits != 2))
+        reject("stop bits");
+    settings.line = line;
     if (settings.line.dataBits == 8 && settings.line.parity != ports::Parity::None)
         reject("parity with 8 data bits");
 

@@ -1,32 +1,20 @@
-// The memory clear: warning, paced command, reply under the RTS handshake, paced answer.
+// The memory clear's exchange: paced command, reply under the RTS handshake, paced answer.
 #include "link/clear_memory.h"
 
 #include <array>
-#include <cctype>
 #include <cstdint>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "link/device_endings.h"
-#include "link/device_messages.h"
-#include "link/establish_communication.h"
-#include "link/serial_port.h"
-#include "params/comm_parameters.h"
 #include "platform/diagnostics.h"
 #include "platform/termination.h"
-#include "screen/alert_tone.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
+#include "ports/uart.h"
 
 namespace devlink {
 
 namespace {
 
-constexpr std::string_view kWarning = " Warning!!!  Vokitra's memory will be completely erased.  "
-                                      "Hit <Y> to continue or <N> to terminate memory clear.";
-constexpr std::string_view kClearingTitle = "Clearing Vokitra's Memory";
-constexpr std::string_view kCleared = "Memory Cleared.  Hit any key to continue.";
 constexpr std::string_view kChannelOptions = ",CS10,DS0,CD0,TB1,RB4000";
 
 constexpr std::array<std::uint8_t, 6> kCommand{'C', 'L', 'E', 'A', 'R', 13};
@@ -35,76 +23,48 @@ constexpr std::uint8_t kCr = 13;
 
 constexpr double kPauseSeconds = 0.2;
 constexpr double kSecondsPerDay = 86400.0;
-const std::string kEsc = "\x1b";
+constexpr std::string_view kEsc = "\x1b";
 
-enum class Confirmation { Yes, No };
-
-Confirmation confirm() {
-    screen::MessageBox(kMessageWidth, kWarning);
-    // Only a key pressed while the warning shows may erase the memory. The keys go before the
-    // tone presents the box: a key pressed once it is drawn is a real answer and must not be lost.
-    screen::Console::discardTypedKeys();
-    screen::AlertTone();
-    Confirmation answer{};
-    for (;;) {
-        const std::string key = screen::Console::nextKey();
-        if (key == kEsc) {
-            answer = Confirmation::No;
-            break;
-        }
-        if (key.size() != 1)
-            continue;
-        const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
-        if (up == 'Y' || up == 'N') {
-            answer = up == 'Y' ? Confirmation::Yes : Confirmation::No;
-            break;
-        }
-    }
-    screen::MessageBox(kMessageWidth, "");
-    return answer;
-}
-
-void sendPaced(std::span<const std::uint8_t> bytes) {
+void sendPaced(SerialPort& port, std::span<const std::uint8_t> bytes) {
     for (const std::uint8_t byte : bytes) {
-        pauseBeforeByte();
-        SerialPort::writeData(byte);
+        pauseBeforeByte(port.keys());
+        port.writeData(byte);
     }
 }
 
 enum class ReplyEnd { Complete, Interrupted, Disconnected, Silent };
 
-ReplyEnd readReply() {
-    clearReply.clear();
+ReplyEnd readReply(DeviceLink& link) {
+    SerialPort& port = link.port;
+    link.clearReply.clear();
     for (;;) {
-        SerialPort::writeModemControl(SerialPort::kDtrAndRts);
-        if (screen::Console::pollKey() == kEsc)
+        port.writeModemControl(SerialPort::kDtrAndRts);
+        if (port.keys().pollKey() == kEsc)
             return ReplyEnd::Interrupted;
-        if ((SerialPort::readModemStatus() & ports::kModemDsr) == 0)
+        if ((port.readModemStatus() & ports::kModemDsr) == 0)
             return ReplyEnd::Disconnected;
-        const auto arrived = SerialPort::waitForByteKeepingKeys(silentAtUs());
-        SerialPort::writeModemControl(SerialPort::kDtrOnly);
+        const auto arrived = port.waitForByteKeepingKeys(silentAtUs(link));
+        port.writeModemControl(SerialPort::kDtrOnly);
         if (arrived == SerialPort::WaitResult::Esc)
             return ReplyEnd::Interrupted;
         if (arrived == SerialPort::WaitResult::Disconnected)
             return ReplyEnd::Disconnected;
         if (arrived == SerialPort::WaitResult::Silent)
             return ReplyEnd::Silent;
-        const std::uint8_t byte = SerialPort::readData();
+        const std::uint8_t byte = port.readData();
         if (byte == kCr)
             return ReplyEnd::Complete;
-        if (clearReply.size() < kClearReplyKept)
-            clearReply.push_back(static_cast<char>(byte));
+        if (link.clearReply.size() < kClearReplyKept)
+            link.clearReply.push_back(static_cast<char>(byte));
     }
 }
 
 } // namespace
 
-std::string clearReply;
-
-void pauseBeforeByte() {
-    const double start = screen::Console::secondsSinceMidnight();
+void pauseBeforeByte(platform::KeySource& keys) {
+    const double start = keys.secondsSinceMidnight();
     for (;;) {
-        const double now = screen::Console::secondsSinceMidnight();
+        const double now = keys.secondsSinceMidnight();
         const double elapsed = now < start ? now + kSecondsPerDay - start : now - start;
         if (elapsed > kPauseSeconds)
             return;
@@ -115,54 +75,43 @@ void pauseBeforeByte() {
         if (static_cast<double>(remainingUs) < remaining)
             ++remainingUs;
         ++remainingUs;
-        screen::Console::idle({-1, screen::Console::monotonicUs() + remainingUs});
+        keys.idle({-1, keys.monotonicUs() + remainingUs});
     }
 }
 
-void clearDeviceMemory() {
-    using namespace screen;
-    establishCommunication();
-    if (confirm() == Confirmation::No) {
-        deviceEnding = DeviceEnding::Declined;
-        return;
-    }
+void runClearExchange(DeviceLink& link, std::string_view lineSpec, DeviceObserver& observer) {
+    constexpr DeviceAction kAction = DeviceAction::MemoryClear;
+    SerialPort& port = link.port;
     platform::diagnostics::actionStarted("memory clear");
 
-    SerialPort::open(params::commParameters.lineSpec + std::string(kChannelOptions));
-    SerialPort::writeModemControl(SerialPort::kDtrOnly);
-    Console::setColours(15, 0);
-    Console::moveCursor(1, 1);
-    Console::writeLine(std::string(79, ' '));
-    Console::moveCursor(1, 27, false);
-    Console::writeLine(kClearingTitle);
+    port.open(std::string(lineSpec) + std::string(kChannelOptions));
+    port.writeModemControl(SerialPort::kDtrOnly);
+    observer.clearing();
 
     // Sent while RTS is off: the pauses alone keep the bytes apart.
-    sendPaced(kCommand);
-    SerialPort::writeModemControl(SerialPort::kDtrOnly);
-    SerialPort::readData();
+    sendPaced(port, kCommand);
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.readData();
 
-    switch (readReply()) {
+    switch (readReply(link)) {
     case ReplyEnd::Interrupted:
-        endInterrupted();
+        endInterrupted(link, kAction, observer);
         return;
     case ReplyEnd::Disconnected:
-        endDisconnected();
+        endDisconnected(link, kAction, observer);
         return;
     case ReplyEnd::Silent:
-        endSilent();
+        endSilent(link, kAction, observer);
         return;
     case ReplyEnd::Complete:
         break;
     }
 
-    sendPaced(kClosing);
-    Console::writeLine("");
-    Console::writeLine("");
+    sendPaced(port, kClosing);
     platform::diagnostics::actionEnded("complete");
-    Console::writeLine(kCleared);
-    Console::waitKey();
-    closeChannels();
-    deviceEnding = DeviceEnding::Complete;
+    observer.ended(kAction, DeviceEnding::Complete);
+    closeChannels(link);
+    link.ending = DeviceEnding::Complete;
 }
 
 } // namespace devlink

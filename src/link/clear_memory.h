@@ -1,22 +1,21 @@
-// Erasing the device's memory after the user confirms a warning.
+// The memory clear's exchange with the device: paced command, reply, paced answer.
 #pragma once
 
-#include <cstddef>
-#include <string>
+#include <string_view>
+
+#include "link/device_link.h"
+#include "link/device_observer.h"
+#include "platform/key_source.h"
 
 namespace devlink {
 
-// The reply of the memory clear running or run last, as the device sent it before its CR (its
-// first kClearReplyKept bytes). Nothing examines it: whatever the reply, the closing answer
-// follows, so a line that echoes is "cleared" too, and a caller can only show what came.
-extern std::string clearReply;
-inline constexpr std::size_t kClearReplyKept = 80;
+// With the device found: opens the channel, sends CLEAR and CR, reads the reply up to its CR
+// under the RTS handshake (keeping it in link.clearReply) and answers OK and CR, each byte sent
+// after a pause of more than 0.2 seconds. Esc from the key source before a reply byte ends it
+// as interrupted, DSR off as disconnected, silence beyond the link's limit as silent.
+void runClearExchange(DeviceLink& link, std::string_view lineSpec, DeviceObserver& observer);
 
-// Finds the device, warns, and after Y sends CLEAR and CR, reads the reply up to its CR and
-// answers OK and CR, each byte sent after a pause of more than 0.2 seconds.
-void clearDeviceMemory();
-
-// More than 0.2 seconds on the wall clock, counted across midnight.
-void pauseBeforeByte();
+// More than 0.2 seconds on the key source's wall clock, counted across midnight.
+void pauseBeforeByte(platform::KeySource& keys);
 
 } // namespace devlink

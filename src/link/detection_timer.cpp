@@ -1,27 +1,22 @@
-// The detection timer on the console's monotonic clock.
+// The detection timer on the clock its caller reads.
 #include "link/detection_timer.h"
-
-#include "screen/console.h"
 
 namespace devlink {
 
-DetectionTimer detectionTimer;
-std::int64_t detectionLatestUs = -1;
-
-void armDetectionTimer() {
-    detectionTimer.armed = true;
-    detectionTimer.deadlineUs = screen::Console::monotonicUs() + kDetectionTimeoutUs;
-    if (detectionLatestUs >= 0 && detectionLatestUs < detectionTimer.deadlineUs)
-        detectionTimer.deadlineUs = detectionLatestUs;
+void armDetectionTimer(DetectionTimer& timer, std::int64_t nowUs) {
+    timer.armed = true;
+    timer.deadlineUs = nowUs + kDetectionTimeoutUs;
+    if (timer.latestUs >= 0 && timer.latestUs < timer.deadlineUs)
+        timer.deadlineUs = timer.latestUs;
 }
 
-void disarmDetectionTimer() {
-    detectionTimer.armed = false;
+void disarmDetectionTimer(DetectionTimer& timer) {
+    timer.armed = false;
 }
 
-void checkDetectionTimer() {
-    if (detectionTimer.armed && screen::Console::monotonicUs() >= detectionTimer.deadlineUs)
-        throw DetectionTimeout{};
+void checkDetectionTimer(const DetectionTimer& timer, std::int64_t nowUs) {
+    if (timer.armed && nowUs >= timer.deadlineUs)
+        throw DetectionTimeout();
 }
 
 } // namespace devlink

@@ -1,61 +1,45 @@
-// The interrupted and disconnected endings: a message box with the alert tone until a key.
+// The interrupted, disconnected and silent endings: the log, the channels and the observer.
 #include "link/device_endings.h"
 
-#include "link/device_messages.h"
-#include "link/serial_port.h"
 #include "platform/diagnostics.h"
 #include "platform/files.h"
-#include "screen/alert_tone.h"
-#include "screen/console.h"
-#include "screen/message_box.h"
 
 namespace devlink {
 
-DeviceEnding deviceEnding = DeviceEnding::Running;
-std::int64_t silenceLimitUs = -1;
-
-namespace {
-
-void showUntilKey(std::string_view message) {
-    screen::Console::resetTextWindow();
-    screen::MessageBox(kMessageWidth, message);
-    screen::AlertTone();
-    screen::Console::nextKey();
-    screen::MessageBox(kMessageWidth, "");
-}
-
-} // namespace
-
-void closeChannels(platform::File* output) {
+void closeChannels(DeviceLink& link, platform::File* output) {
     if (output != nullptr && output->isOpen())
         output->close();
-    SerialPort::closeAll();
+    link.port.closeAll();
 }
 
-void endInterrupted(platform::File* output) {
-    deviceEnding = DeviceEnding::Interrupted;
+void endInterrupted(DeviceLink& link, DeviceAction action, DeviceObserver& observer,
+                    platform::File* output) {
+    link.ending = DeviceEnding::Interrupted;
     platform::diagnostics::actionEnded("interrupted");
-    closeChannels(output);
-    showUntilKey(kInterruptedMessage);
+    closeChannels(link, output);
+    observer.ended(action, DeviceEnding::Interrupted);
 }
 
-void endDisconnected(platform::File* output) {
-    deviceEnding = DeviceEnding::Disconnected;
+void endDisconnected(DeviceLink& link, DeviceAction action, DeviceObserver& observer,
+                     platform::File* output) {
+    link.ending = DeviceEnding::Disconnected;
     platform::diagnostics::actionEnded("disconnected (DSR lost)");
-    showUntilKey(kDisconnectedMessage);
-    closeChannels(output);
+    observer.ended(action, DeviceEnding::Disconnected);
+    closeChannels(link, output);
 }
 
-std::int64_t silentAtUs() {
-    if (silenceLimitUs < 0)
+std::int64_t silentAtUs(const DeviceLink& link) {
+    if (link.silenceLimitUs < 0)
         return -1;
-    return screen::Console::monotonicUs() + silenceLimitUs;
+    return link.keys().monotonicUs() + link.silenceLimitUs;
 }
 
-void endSilent(platform::File* output) {
-    deviceEnding = DeviceEnding::Silent;
+void endSilent(DeviceLink& link, DeviceAction action, DeviceObserver& observer,
+               platform::File* output) {
+    link.ending = DeviceEnding::Silent;
     platform::diagnostics::actionEnded("device fell silent");
-    closeChannels(output);
+    closeChannels(link, output);
+    observer.ended(action, DeviceEnding::Silent);
 }
 
 } // namespace devlink

@@ -12,11 +12,8 @@
 #include "platform/files.h"
 #include "platform/platform_error.h"
 #include "platform/termination.h"
-#include "screen/console.h"
 
-namespace devlink::SerialPort {
-
-RegisterAddresses registers;
+namespace devlink {
 
 namespace {
 
@@ -30,62 +27,44 @@ constexpr int kDiscardLimit = 4096;
 // pulled cable shows soon after the stall time, seldom enough to cost nothing while waiting.
 constexpr std::int64_t kDsrLookUs = 50'000;
 
-// The device behind one port. Released by closeAll, taken again at the next access.
-struct HeldUart {
-    std::unique_ptr<ports::Uart> uart;
-    Port port = Port::Com1;
-};
-HeldUart held;
+} // namespace
 
-struct Channel {
-    bool open = false;
-    ChannelSettings settings;
-    // The channel's own buffers: reserved as the channel's options ask, never filled, since
-    // the program moves every byte through the registers.
-    std::vector<std::uint8_t> transmitBuffer;
-    std::vector<std::uint8_t> receiveBuffer;
-    // Esc was pressed while a byte was ready: the byte is taken, and the next wait ends at once.
-    bool escAfterByte = false;
-};
-Channel channel;
-
-std::int64_t nowUs() {
-    return screen::Console::monotonicUs();
-}
-
-void releaseUart() {
-    if (!held.uart)
+void SerialPort::releaseUart() {
+    if (!held_.uart)
         return;
-    screen::Console::forgetDevice();
-    held.uart.reset();
+    keys_.forgetDevice();
+    held_.uart.reset();
 }
 
-ports::Uart& uartFor(Port port) {
-    if (held.uart && held.port != port)
+ports::Uart& SerialPort::uartFor(Port port) {
+    if (held_.uart && held_.port != port)
         releaseUart();
-    if (!held.uart) {
-        const std::string target = ports::serialPortTarget(static_cast<int>(port));
-        held.uart = ports::openUart(target, [] { return screen::Console::monotonicUs(); });
-        held.port = port;
+    if (!held_.uart) {
+        const int com = static_cast<int>(port);
+        const std::string target =
+            ports::serialPortTarget(com, namedDevices_[static_cast<std::size_t>(com - 1)]);
+        held_.uart = ports::openUart(
+            target, [&keys = keys_] { return keys.monotonicUs(); }, trace_ ? &*trace_ : nullptr);
+        held_.port = port;
         platform::diagnostics::line("COM" + std::to_string(static_cast<int>(port)) + ": " + target +
                                     " taken");
     }
-    return *held.uart;
+    return *held_.uart;
 }
 
-ports::Uart& chosenUart() {
+ports::Uart& SerialPort::chosenUart() {
     return uartFor(chosenPort());
 }
 
-void sleepFor(ports::Uart& uart, ports::UartWatch watch, std::int64_t wakeAtUs) {
+void SerialPort::sleepFor(ports::Uart& uart, ports::UartWatch watch, std::int64_t wakeAtUs) {
     platform::WaitRequest request = uart.waitHint(watch, nowUs());
     if (wakeAtUs >= 0 && (request.wakeAtUs < 0 || request.wakeAtUs > wakeAtUs))
         request.wakeAtUs = wakeAtUs;
-    screen::Console::idle(request);
+    keys_.idle(request);
 }
 
 // CD has no wire of its own behind the port: a watched CD waits for DSR as well.
-void waitForWatchedLines(ports::Uart& uart, const ChannelSettings& settings) {
+void SerialPort::waitForWatchedLines(ports::Uart& uart, const ChannelSettings& settings) {
     const int longestMs = std::max(settings.dsrTimeoutMs, settings.cdTimeoutMs);
     if (longestMs == 0)
         return;
@@ -98,19 +77,27 @@ void waitForWatchedLines(ports::Uart& uart, const ChannelSettings& settings) {
     }
 }
 
-} // namespace
+void SerialPort::nameDevice(Port port, std::string device) {
+    namedDevices_[static_cast<std::size_t>(static_cast<int>(port) - 1)] = std::move(device);
+}
 
-void selectRegisters(std::string_view lineSpec) {
+std::string SerialPort::traceTo(const std::string& path, std::string_view program) {
+    std::string failure;
+    trace_ = ports::ProtocolTrace::open(path, program, failure);
+    return failure;
+}
+
+void SerialPort::selectRegisters(std::string_view lineSpec) {
     const int base = portOf(lineSpec) == Port::Com1 ? kCom1Base : kCom2Base;
-    registers = RegisterAddresses{base, base + 4, base + 5, base + 6};
+    registers_ = RegisterAddresses{base, base + 4, base + 5, base + 6};
 }
 
-Port chosenPort() {
-    return registers.data == kCom1Base ? Port::Com1 : Port::Com2;
+Port SerialPort::chosenPort() const {
+    return registers_.data == kCom1Base ? Port::Com1 : Port::Com2;
 }
 
-void open(std::string_view lineSpecAndOptions) {
-    if (channel.open)
+void SerialPort::open(std::string_view lineSpecAndOptions) {
+    if (channel_.open)
         throw platform::PlatformError(platform::code::kFileAlreadyOpen);
     Channel opening;
     opening.settings = parseChannelText(lineSpecAndOptions);
@@ -133,43 +120,43 @@ void open(std::string_view lineSpecAndOptions) {
     uart.setModemControl(true, opening.settings.raiseRts);
     waitForWatchedLines(uart, opening.settings);
     opening.open = true;
-    channel = std::move(opening);
+    channel_ = std::move(opening);
 }
 
-bool channelOpen() {
-    return channel.open;
+bool SerialPort::channelOpen() const {
+    return channel_.open;
 }
 
-void closeAll() {
-    channel = Channel{};
+void SerialPort::closeAll() {
+    channel_ = Channel{};
     releaseUart();
     platform::closeAllFiles();
 }
 
-void writeModemControl(std::uint8_t value) {
+void SerialPort::writeModemControl(std::uint8_t value) {
     chosenUart().setModemControl((value & kDtr) != 0, (value & kRts) != 0);
 }
 
-std::uint8_t readModemStatus() {
+std::uint8_t SerialPort::readModemStatus() {
     return chosenUart().modemStatus();
 }
 
-std::uint8_t readLineStatus() {
+std::uint8_t SerialPort::readLineStatus() {
     const bool ready = chosenUart().byteReady();
     return static_cast<std::uint8_t>(kTransmitterEmpty | (ready ? kByteReady : 0));
 }
 
-std::uint8_t readData() {
+std::uint8_t SerialPort::readData() {
     return chosenUart().readByte();
 }
 
-void writeData(std::uint8_t byte) {
+void SerialPort::writeData(std::uint8_t byte) {
     chosenUart().writeByte(byte);
 }
 
-WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
+SerialPort::WaitResult SerialPort::waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
     ports::Uart& uart = uartFor(port);
-    if (std::exchange(channel.escAfterByte, false))
+    if (std::exchange(channel_.escAfterByte, false))
         return WaitResult::Esc;
     for (;;) {
         platform::throwIfTerminationRequested();
@@ -178,10 +165,10 @@ WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
         // ready byte only an Esc is taken (with the keys before it, which a wait would have
         // thrown away); other keys wait for a pass that finds no byte, as they would have.
         if (uart.byteReady()) {
-            channel.escAfterByte = screen::Console::takeKeysThroughEsc();
+            channel_.escAfterByte = keys_.takeKeysThroughEsc();
             return WaitResult::ByteReady;
         }
-        const std::string key = screen::Console::pollKey();
+        const std::string key = keys_.pollKey();
         if (key == "\x1b")
             return WaitResult::Esc;
         if (silentAtUs >= 0 && nowUs() >= silentAtUs)
@@ -191,26 +178,14 @@ WaitResult waitForByteOrEsc(Port port, std::int64_t silentAtUs) {
     }
 }
 
-namespace {
-
-// The time count characters take on the line, rounded up.
-std::int64_t charactersUs(const ports::LineSettings& line, std::int64_t count) {
-    const std::int64_t bitsPerCharacter =
-        1 + line.dataBits + (line.parity == ports::Parity::None ? 0 : 1) + line.stopBits;
-    const std::int64_t baud = std::max(line.baud, 1);
-    return (count * bitsPerCharacter * 1'000'000 + baud - 1) / baud;
-}
-
-} // namespace
-
-std::int64_t stallTimeUs(const ports::LineSettings& line) {
+std::int64_t SerialPort::stallTimeUs(const ports::LineSettings& line) {
     constexpr std::int64_t kMinimumUs = 1'000'000;
-    return std::max(kMinimumUs, charactersUs(line, 10));
+    return std::max(kMinimumUs, ports::characterTimeUs(line, 10));
 }
 
-WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
+SerialPort::WaitResult SerialPort::waitForByteKeepingKeys(std::int64_t silentAtUs) {
     ports::Uart& uart = chosenUart();
-    const std::int64_t stallUs = stallTimeUs(channel.settings.line);
+    const std::int64_t stallUs = stallTimeUs(channel_.settings.line);
     const std::int64_t silentFromUs = nowUs();
     std::int64_t dsrOffFromUs = -1;
     for (;;) {
@@ -225,7 +200,7 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
         if (dsrOffFromUs >= 0 && now - dsrOffFromUs >= stallUs)
             return WaitResult::Disconnected;
         const bool stalled = now - silentFromUs >= stallUs;
-        if (stalled && screen::Console::takeKeysThroughEsc())
+        if (stalled && keys_.takeKeysThroughEsc())
             return WaitResult::Esc;
         if (silentAtUs >= 0 && now >= silentAtUs)
             return WaitResult::Silent;
@@ -245,25 +220,26 @@ WaitResult waitForByteKeepingKeys(std::int64_t silentAtUs) {
         const std::int64_t linesAtUs = uart.waitHint(ports::UartWatch::ModemLines, now).wakeAtUs;
         if (linesAtUs >= 0)
             wakeBy(std::max(linesAtUs, now + kDsrLookUs));
-        screen::Console::idle(request);
+        keys_.idle(request);
     }
 }
 
-void idleFor(ports::UartWatch watch, std::int64_t wakeAtUs) {
+void SerialPort::idleFor(ports::UartWatch watch, std::int64_t wakeAtUs) {
     sleepFor(chosenUart(), watch, wakeAtUs);
 }
 
-void takeLastBytes(const std::function<void(std::uint8_t)>& keep) {
+void SerialPort::takeLastBytes(const std::function<void(std::uint8_t)>& keep) {
     // Quiet for a few characters' time, and at least long enough for a byte to cross a USB
     // adapter's latency timer or a network port: the byte owed for the last rise of RTS may
     // still be on its way. Bounded in all, for a device that never stops.
     constexpr std::int64_t kQuietMinimumUs = 50'000;
     constexpr std::int64_t kLongestUs = 1'000'000;
     constexpr int kMostBytes = 64 * 1024;
-    if (!held.uart)
+    if (!held_.uart)
         return;
-    ports::Uart& uart = *held.uart;
-    const std::int64_t quietUs = std::max(kQuietMinimumUs, charactersUs(channel.settings.line, 3));
+    ports::Uart& uart = *held_.uart;
+    const std::int64_t quietUs =
+        std::max(kQuietMinimumUs, ports::characterTimeUs(channel_.settings.line, 3));
     const std::int64_t endUs = nowUs() + kLongestUs;
     std::int64_t quietFromUs = nowUs();
     for (int taken = 0; taken < kMostBytes;) {
@@ -284,4 +260,4 @@ void takeLastBytes(const std::function<void(std::uint8_t)>& keep) {
     }
 }
 
-} // namespace devlink::SerialPort
+} // namespace devlink

@@ -7,10 +7,6 @@
 
 namespace params {
 
-CommParameters commParameters;
-OptionTable optionTable;
-CurrentChoices currentChoices;
-
 namespace {
 
 struct ParameterDefinition {
@@ -68,7 +64,7 @@ bool settingIs(std::string_view value, std::string_view plain) {
     return trimRight(value) == plain;
 }
 
-std::string& setting(int parameter) {
+std::string& setting(CommParameters& commParameters, int parameter) {
     switch (parameter) {
     case kPort:
         return commParameters.port;
@@ -91,7 +87,9 @@ std::string& setting(int parameter) {
     }
 }
 
-void buildParameterTables() {
+void buildParameterTables(ParameterSet& set) {
+    auto& optionTable = set.optionTable;
+    auto& currentChoices = set.currentChoices;
     optionTable = OptionTable{};
     currentChoices = CurrentChoices{};
     for (int p = 1; p <= kParameterCount; ++p) {
@@ -103,7 +101,7 @@ void buildParameterTables() {
                 std::string(def.choices[static_cast<std::size_t>(i)]);
 
         auto& choice = currentChoices.entries[static_cast<std::size_t>(p)];
-        choice.value = setting(p);
+        choice.value = setting(set.commParameters, p);
         const std::string key = p == kParity ? parityLetter(choice.value) : trimBoth(choice.value);
         for (int i = 0; i < def.count; ++i) {
             if (key == def.names[static_cast<std::size_t>(i)]) {
@@ -116,22 +114,22 @@ void buildParameterTables() {
     }
 }
 
-void setDefaultParameters() {
+void setDefaultParameters(CommParameters& parameters) {
     for (int p = 1; p <= kParameterCount; ++p)
-        setting(p) = std::string(kDefinitions[static_cast<std::size_t>(p - 1)].defaultValue);
+        setting(parameters, p) =
+            std::string(kDefinitions[static_cast<std::size_t>(p - 1)].defaultValue);
 }
 
-void resetParametersToDefaults() {
-    setDefaultParameters();
+void resetParametersToDefaults(ParameterSet& set) {
+    setDefaultParameters(set.commParameters);
     for (int p = 1; p <= kParameterCount; ++p) {
-        auto& choice = currentChoices.entries[static_cast<std::size_t>(p)];
+        auto& choice = set.currentChoices.entries[static_cast<std::size_t>(p)];
         choice.index = kDefinitions[static_cast<std::size_t>(p - 1)].defaultIndex;
-        choice.value = setting(p);
+        choice.value = setting(set.commParameters, p);
     }
 }
 
-void composeLineSpec() {
-    auto& cp = commParameters;
+void composeLineSpec(CommParameters& cp) {
     cp.lineSpec = cp.port + ": " + trimRight(cp.baudRate) + "," + parityLetter(cp.parity) + "," +
                   cp.dataBits + "," + cp.stopBits;
 }

@@ -33,10 +33,9 @@ struct CommParameters {
     std::string saveDataToFile;
     std::string lineSpec;
 };
-extern CommParameters commParameters;
 
 // The setting of a parameter number, for code that walks all eight.
-std::string& setting(int parameter);
+std::string& setting(CommParameters& parameters, int parameter);
 
 struct OptionList {
     int count = 0;
@@ -45,7 +44,6 @@ struct OptionList {
 struct OptionTable {
     std::array<OptionList, kParameterCount + 1> lists{}; // indexed by parameter number
 };
-extern OptionTable optionTable;
 
 struct CurrentChoice {
     int index = 0; // 1-based position in the option list, 0 when the value matches none
@@ -54,12 +52,20 @@ struct CurrentChoice {
 struct CurrentChoices {
     std::array<CurrentChoice, kParameterCount + 1> entries{}; // indexed by parameter number
 };
-extern CurrentChoices currentChoices;
 
-void buildParameterTables();
-void setDefaultParameters();
-void resetParametersToDefaults();
-void composeLineSpec();
+// The settings in force, and the tables the setup screen shows and changes them through.
+struct ParameterSet {
+    CommParameters commParameters;
+    OptionTable optionTable;
+    CurrentChoices currentChoices;
+};
+
+// The option tables, and the current choices from the settings in force.
+void buildParameterTables(ParameterSet& set);
+void setDefaultParameters(CommParameters& parameters);
+// The defaults in force and chosen.
+void resetParametersToDefaults(ParameterSet& set);
+void composeLineSpec(CommParameters& parameters);
 
 // Whether name is one of the setup screen's choices for the parameter, written the short way the
 // status row shows it ("9600", "E", "7", "2", "LF").

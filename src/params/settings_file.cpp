@@ -30,17 +30,17 @@ constexpr std::array<Field, 8> kFields{{
     {kRecordTerminator, 19, 3},
 }};
 
-// The buffer both operations share.
-std::array<std::uint8_t, kSettingsRecordSize> record{};
+using Record = std::array<std::uint8_t, kSettingsRecordSize>;
 
-std::string fieldText(const Field& f) {
+std::string fieldText(const Record& record, const Field& f) {
     return std::string(reinterpret_cast<const char*>(record.data() + f.offset), f.width);
 }
 
-void fillRecord() {
+Record filledRecord(CommParameters& parameters) {
+    Record record{};
     record.fill(' ');
     for (const auto& f : kFields) {
-        std::string text = trimRight(setting(f.parameter));
+        std::string text = trimRight(setting(parameters, f.parameter));
         if (text.size() > f.width)
             text.resize(f.width);
         for (std::size_t i = 0; i < text.size(); ++i)
@@ -48,22 +48,23 @@ void fillRecord() {
     }
     record[22] = 13;
     record[23] = 10;
+    return record;
 }
 
-bool readRecord(platform::File& file) {
-    record.fill(0);
+bool readRecord(CommParameters& parameters, platform::File& file) {
+    Record record{};
     file.readAt(0, record);
     if (file.length() == 0) {
         file.close();
         return false;
     }
     for (const auto& f : kFields) {
-        std::string text = fieldText(f);
+        std::string text = fieldText(record, f);
         if (f.parameter == kPort)
             text = trimLeft(text).substr(0, 4);
         else
             text = trimRight(text);
-        setting(f.parameter) = text;
+        setting(parameters, f.parameter) = text;
     }
     file.close();
     return true;
@@ -71,32 +72,31 @@ bool readRecord(platform::File& file) {
 
 } // namespace
 
-bool loadSettings(const std::string& fileName) {
+bool loadSettings(CommParameters& parameters, const std::string& fileName) {
     auto file = platform::File::open(fileName, platform::File::Mode::ReadWriteCreate);
-    return readRecord(file);
+    return readRecord(parameters, file);
 }
 
-bool loadExistingSettings(const std::string& fileName) {
+bool loadExistingSettings(CommParameters& parameters, const std::string& fileName) {
     struct stat st {};
     if (::stat(fileName.c_str(), &st) != 0 && errno == ENOENT)
         return false;
     auto file = platform::File::open(fileName, platform::File::Mode::ReadOnly);
-    return readRecord(file);
+    return readRecord(parameters, file);
 }
 
-void saveSettings(const std::string& fileName) {
+void saveSettings(ParameterSet& set, const std::string& fileName) {
     for (int p = 1; p <= kParameterCount; ++p)
-        setting(p) = currentChoices.entries[static_cast<std::size_t>(p)].value;
-    composeLineSpec();
+        setting(set.commParameters, p) =
+            set.currentChoices.entries[static_cast<std::size_t>(p)].value;
+    composeLineSpec(set.commParameters);
     auto file = platform::File::open(fileName, platform::File::Mode::ReadWriteCreate);
-    fillRecord();
-    file.writeAt(0, record);
+    file.writeAt(0, filledRecord(set.commParameters));
     file.close();
 }
 
-std::array<std::uint8_t, kSettingsRecordSize> settingsRecord() {
-    fillRecord();
-    return record;
+std::array<std::uint8_t, kSettingsRecordSize> settingsRecord(CommParameters& parameters) {
+    return filledRecord(parameters);
 }
 
 } // namespace params

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "params/comm_parameters.h"
+
 namespace params {
 
 inline constexpr const char* kSettingsFileName = "VOKITRA.DAT";
@@ -12,15 +14,15 @@ inline constexpr std::size_t kSettingsRecordSize = 24;
 
 // True when the file held data and the settings were read from it; a missing file is created
 // empty and, like an empty one, leaves every setting unchanged.
-bool loadSettings(const std::string& fileName);
+bool loadSettings(CommParameters& parameters, const std::string& fileName);
 
 // The same for a file that is only read: a missing one is not created and reads as empty.
-bool loadExistingSettings(const std::string& fileName);
+bool loadExistingSettings(CommParameters& parameters, const std::string& fileName);
 
 // Takes the settings from the current choices, recomposes the line spec, and writes record 1.
-void saveSettings(const std::string& fileName);
+void saveSettings(ParameterSet& set, const std::string& fileName);
 
 // The record as the current settings give it (the buffer saveSettings writes).
-std::array<std::uint8_t, kSettingsRecordSize> settingsRecord();
+std::array<std::uint8_t, kSettingsRecordSize> settingsRecord(CommParameters& parameters);
 
 } // namespace params

@@ -12,14 +12,12 @@
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
+#include "screen/menu_highlight.h"
+#include "terminal/pc_keys.h"
 
 namespace params {
 
 namespace {
-
-using screen::Console::moveCursor;
-using screen::Console::writeLine;
-using screen::Console::writeText;
 
 constexpr int kWindowTop = 7;
 constexpr int kWindowLeft = 20;
@@ -60,8 +58,8 @@ constexpr int kPopupOffset = 7;
 constexpr std::string_view kNoParity = "NONE ";
 constexpr int kNoParityIndex = 5;
 
-CurrentChoice& choiceOf(int parameter) {
-    return currentChoices.entries.at(static_cast<std::size_t>(parameter));
+CurrentChoice& choiceOf(ParameterSet& set, int parameter) {
+    return set.currentChoices.entries.at(static_cast<std::size_t>(parameter));
 }
 
 // The number a value begins with, as the data bits are judged ("8" and "8 " read 8).
@@ -82,7 +80,7 @@ std::string frameRow(char left, char fill, char right) {
     return left + std::string(kInnerWidth, fill) + right;
 }
 
-void drawWindow() {
+void drawWindow(screen::Console& console) {
     using namespace screen::box;
     std::array<std::string, kWindowRows> rows;
     rows[0] = frameRow(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight);
@@ -92,38 +90,38 @@ void drawWindow() {
         rows[3 + p] = kDoubleVertical + std::string(kLabels[p]) + kDoubleVertical;
     rows[11] = frameRow(kDoubleBottomLeft, kDoubleHorizontal, kDoubleBottomRight);
 
-    screen::useWindowColours();
-    moveCursor(kWindowTop, kWindowLeft, false);
+    screen::useWindowColours(console);
+    console.moveCursor(kWindowTop, kWindowLeft, false);
     for (const auto& row : rows) {
-        moveCursor(std::nullopt, kWindowLeft);
-        writeLine(row);
+        console.moveCursor(std::nullopt, kWindowLeft);
+        console.writeLine(row);
     }
 }
 
-void drawValues() {
+void drawValues(screen::Console& console, ParameterSet& set) {
     const auto& first = kFieldPositions[0];
-    screen::useHighlightColours();
-    moveCursor(first.row, first.column);
-    writeText(choiceOf(first.parameter).value);
-    screen::useWindowColours();
+    screen::useHighlightColours(console);
+    console.moveCursor(first.row, first.column);
+    console.writeText(choiceOf(set, first.parameter).value);
+    screen::useWindowColours(console);
     for (std::size_t i = 1; i < kFieldPositions.size(); ++i) {
         const auto& field = kFieldPositions[i];
-        moveCursor(field.row, field.column);
-        writeLine(choiceOf(field.parameter).value);
+        console.moveCursor(field.row, field.column);
+        console.writeLine(choiceOf(set, field.parameter).value);
     }
 }
 
-void openPopup(const FieldPosition& field) {
-    const auto& list = optionTable.lists.at(static_cast<std::size_t>(field.parameter));
-    if (!(field.parameter == kParity && readsEight(choiceOf(kDataBits).value)))
-        runChoicePopup(field.row, field.column + kPopupOffset, field.parameter, list.count,
-                       static_cast<int>(list.choices[0].size()));
+void openPopup(screen::Console& console, ParameterSet& set, const FieldPosition& field) {
+    const auto& list = set.optionTable.lists.at(static_cast<std::size_t>(field.parameter));
+    if (!(field.parameter == kParity && readsEight(choiceOf(set, kDataBits).value)))
+        runChoicePopup(console, set, field.row, field.column + kPopupOffset, field.parameter,
+                       list.count, static_cast<int>(list.choices[0].size()));
     // Eight data bits leave no room for a parity bit in the frame the device uses.
-    if (field.parameter == kDataBits && readsEight(choiceOf(kDataBits).value)) {
-        screen::useWindowColours();
-        moveCursor(field.row + 1, field.column);
-        writeLine(kNoParity);
-        auto& parity = choiceOf(kParity);
+    if (field.parameter == kDataBits && readsEight(choiceOf(set, kDataBits).value)) {
+        screen::useWindowColours(console);
+        console.moveCursor(field.row + 1, field.column);
+        console.writeLine(kNoParity);
+        auto& parity = choiceOf(set, kParity);
         parity.value = std::string(kNoParity);
         parity.index = kNoParityIndex;
     }
@@ -131,88 +129,75 @@ void openPopup(const FieldPosition& field) {
 
 } // namespace
 
-std::optional<FieldKey> editField(SetupSelection& selection, int width, std::string_view value) {
-    const int row = screen::Console::cursorRow();
-    const int column = screen::Console::cursorColumn();
+std::optional<FieldKey> editField(screen::Console& console, ParameterSet& set,
+                                  SetupSelection& selection, int width, std::string_view value) {
+    const int row = console.cursorRow();
+    const int column = console.cursorColumn();
     // F2 rewrites the current choices while this waits; the field is put back as it was shown.
     const std::string shown(value);
     if (selection.current == 1 && selection.firstEntry) {
-        moveCursor(std::nullopt, std::nullopt, false);
+        console.moveCursor(std::nullopt, std::nullopt, false);
     } else {
-        writeText(std::string(static_cast<std::size_t>(width + 1), ' '));
-        screen::useHighlightColours();
-        moveCursor(row, column, false);
-        writeText(shown);
-        moveCursor(row, column);
+        console.writeText(std::string(static_cast<std::size_t>(width + 1), ' '));
+        screen::useHighlightColours(console);
+        console.moveCursor(row, column, false);
+        console.writeText(shown);
+        console.moveCursor(row, column);
     }
 
     std::optional<FieldKey> result;
     for (bool waiting = true; waiting;) {
-        const std::string key = screen::Console::nextKey();
+        const std::string key = console.nextKey();
         waiting = false;
-        if (key.size() >= 2 && key[0] == '\0') {
-            switch (static_cast<unsigned char>(key[1])) {
-            case 80:
-                selection.current =
-                    selection.current == kParameterCount ? 1 : selection.current + 1;
-                break;
-            case 72:
-                selection.current =
-                    selection.current == 1 ? kParameterCount : selection.current - 1;
-                break;
-            case 81:
-                selection.current = kParameterCount;
-                break;
-            case 73:
-                selection.current = 1;
-                break;
-            case 60:
-                resetParametersToDefaults();
-                result = FieldKey::F2;
-                break;
-            case 68:
-                result = FieldKey::F10;
-                break;
-            default:
-                screen::Console::beep();
-                waiting = true;
-            }
-        } else if (key[0] == '\r') {
+        const auto scan = terminal::pc_key::scanCodeOf(key);
+        if (const auto move = screen::highlightMove(key)) {
+            selection.current = screen::movedHighlight(*move, selection.current, kParameterCount);
+        } else if (scan == terminal::pc_key::kScanF2) {
+            resetParametersToDefaults(set);
+            result = FieldKey::F2;
+        } else if (scan == terminal::pc_key::kScanF10) {
+            result = FieldKey::F10;
+        } else if (scan) {
+            console.beep();
+            waiting = true;
+        } else if (key[0] == terminal::pc_key::kEnter) {
             result = FieldKey::Enter;
         } else {
             if (key[0] != '\0')
-                screen::Console::beep();
+                console.beep();
             waiting = true;
         }
     }
 
-    screen::useWindowColours();
-    moveCursor(row, column, false);
-    writeText(shown);
-    moveCursor(row, column);
+    screen::useWindowColours(console);
+    console.moveCursor(row, column, false);
+    console.writeText(shown);
+    console.moveCursor(row, column);
     return result;
 }
 
-void runSetupScreen() {
-    screen::drawStatusRow(static_cast<int>(screen::StatusKind::SetupKeys));
-    moveCursor(1, 1, false);
-    const auto saved = screen::saveRegion(kWindowTop, kWindowLeft, kWindowRows, kSavedColumns);
-    drawWindow();
-    drawValues();
+void runSetupScreen(screen::Console& console, ParameterSet& set) {
+    screen::drawStatusRow(console, static_cast<int>(screen::StatusKind::SetupKeys));
+    console.moveCursor(1, 1, false);
+    const auto saved =
+        screen::saveRegion(console, kWindowTop, kWindowLeft, kWindowRows, kSavedColumns);
+    drawWindow(console);
+    drawValues(console, set);
 
     SetupSelection selection;
     for (;;) {
-        screen::useWindowColours();
+        screen::useWindowColours(console);
         const auto& field = kFieldPositions.at(static_cast<std::size_t>(selection.current - 1));
-        moveCursor(field.row, field.column);
-        const auto key = editField(selection, field.width, choiceOf(field.parameter).value);
+        console.moveCursor(field.row, field.column);
+        const auto key =
+            editField(console, set, selection, field.width, choiceOf(set, field.parameter).value);
         if (key == FieldKey::Enter)
-            openPopup(field);
+            openPopup(console, set, field);
         if (key == FieldKey::F2 || key == FieldKey::F10)
             break;
         selection.firstEntry = false;
     }
-    screen::restoreRegion(saved);
+    screen::restoreRegion(console, saved);
 }
 
 } // namespace params

@@ -17,7 +17,7 @@ namespace platform::diagnostics {
 
 namespace {
 
-// The descriptor lives for the whole run; it is written from wherever an error arises.
+// The descriptor lives for the whole run; every layer writes its lines into it.
 int logFd = -1;
 
 struct RunningAction {

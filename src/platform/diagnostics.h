@@ -31,8 +31,8 @@ void actionStarted(std::string_view action);
 void byteReceived(bool endsRecord) noexcept;
 void actionEnded(std::string_view ending);
 
-// An error as it arises: the program's code and its detail (the path and the system's reason).
-// An action still running ends with it.
+// An error where it is handled: the program's code and its detail (the path and the system's
+// reason). An action still running ends with it.
 void error(int code, std::string_view detail) noexcept;
 
 // The system's reason for errno err, as strerror words it.

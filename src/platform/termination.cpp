@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <mutex>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace platform {
@@ -18,7 +19,8 @@ static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs l
 
 std::atomic<int> pendingSignal{0};
 // The pipe lives as long as the process and is never closed: a handler may run at any moment,
-// even during exit, and must not write into a descriptor number that has been reused.
+// even during exit, and must not write into a descriptor number that has been reused. Only a
+// child of fork, before anything else runs in it, trades its parent's pipe for one of its own.
 std::atomic<int> wakeReadFd{-1};
 std::atomic<int> wakeWriteFd{-1};
 std::once_flag pipeCreated;
@@ -27,12 +29,32 @@ void onTerminationSignal(int signal) {
     requestTermination(signal);
 }
 
-void createWakePipe() {
+void openWakePipe() {
     std::array<int, 2> fds{};
     if (pipe2(fds.data(), O_NONBLOCK | O_CLOEXEC) == 0) {
         wakeWriteFd.store(fds[1]);
         wakeReadFd.store(fds[0]);
     }
+}
+
+// A child of fork gets a pipe of its own. Shared, each process would wake for the other's
+// signals, and a byte one of them left behind (a child ended by a termination signal) keeps the
+// pipe readable for good: every later sleep of the others then ends at once, and a sleep that
+// ends on a ready descriptor never lets in the signals it unblocks, so their job control and
+// resizes would never be seen.
+void openChildsOwnWakePipe() {
+    const int readFd = wakeReadFd.exchange(-1);
+    const int writeFd = wakeWriteFd.exchange(-1);
+    if (readFd < 0)
+        return;
+    close(readFd);
+    close(writeFd);
+    openWakePipe();
+}
+
+void createWakePipe() {
+    openWakePipe();
+    pthread_atfork(nullptr, nullptr, openChildsOwnWakePipe);
 }
 
 } // namespace
@@ -72,7 +94,7 @@ int pendingTerminationSignal() noexcept {
 
 void throwIfTerminationRequested() {
     if (const int signal = pendingSignal.load(); signal != 0) {
-        throw TerminationRequested{signal};
+        throw TerminationRequested(signal);
     }
 }
 

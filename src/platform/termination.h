@@ -4,10 +4,17 @@
 // next wait or key poll by unwinding, so that every open channel is closed on the way out.
 #pragma once
 
+#include <string>
+
+#include "platform/ending.h"
+
 namespace platform {
 
-// Thrown from waits and key polls once a termination signal has arrived; caught only by main.
-struct TerminationRequested {
+// Thrown from waits and key polls once a termination signal has arrived; caught only by main
+// and the screenless command.
+struct TerminationRequested : Ending {
+    explicit TerminationRequested(int signalNumber)
+        : Ending("terminated by signal " + std::to_string(signalNumber)), signal(signalNumber) {}
     int signal;
 };
 

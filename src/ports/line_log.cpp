@@ -59,14 +59,26 @@ void LineLog::write(std::int64_t timeUs, std::string_view event) const noexcept 
     errno = savedErrno;
 }
 
-std::array<char, 5> byteEvent(std::string_view direction, std::uint8_t byte) noexcept {
-    constexpr std::string_view kHex = "0123456789ABCDEF";
-    return {direction[0], direction[1], ' ', kHex[byte >> 4], kHex[byte & 0x0F]};
+void LineLog::writeUntimed(std::string_view text) const noexcept {
+    if (fd_ < 0)
+        return;
+    std::array<char, kLongestLine> line{};
+    const std::size_t length = std::min(text.size(), line.size() - 1);
+    std::copy_n(text.data(), length, line.data());
+    line[length] = '\n';
+    const int savedErrno = errno;
+    [[maybe_unused]] const ssize_t written = ::write(fd_, line.data(), length + 1);
+    errno = savedErrno;
 }
 
-std::string lineSettingsText(const LineSettings& settings) {
-    return std::to_string(settings.baud) + "," + static_cast<char>(settings.parity) + "," +
-           std::to_string(settings.dataBits) + "," + std::to_string(settings.stopBits);
+std::array<char, 2> hexDigits(std::uint8_t byte) noexcept {
+    constexpr std::string_view kHex = "0123456789ABCDEF";
+    return {kHex[byte >> 4], kHex[byte & 0x0F]};
+}
+
+std::array<char, 5> byteEvent(std::string_view direction, std::uint8_t byte) noexcept {
+    const std::array<char, 2> hex = hexDigits(byte);
+    return {direction[0], direction[1], ' ', hex[0], hex[1]};
 }
 
 std::string millisecondsText(std::int64_t us) {

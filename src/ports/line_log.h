@@ -30,15 +30,18 @@ public:
     // killed at any moment leaves whole lines, and lines of processes sharing the file never mix.
     void write(std::int64_t timeUs, std::string_view event) const noexcept;
 
+    // A line of text without a time, as one write as well: a trace's header.
+    void writeUntimed(std::string_view text) const noexcept;
+
 private:
     int fd_ = -1;
 };
 
+// "05": a byte in hex, as the log writes it.
+std::array<char, 2> hexDigits(std::uint8_t byte) noexcept;
+
 // "rx 05": a byte the device received (the program sent it) or, with "tx", one the device sent.
 std::array<char, 5> byteEvent(std::string_view direction, std::uint8_t byte) noexcept;
-
-// "9600,E,7,2": speed, parity, data bits and stop bits, as the log writes a setting.
-std::string lineSettingsText(const LineSettings& settings);
 
 // Milliseconds with three decimals, as the log writes a time: "12.345".
 std::string millisecondsText(std::int64_t us);

@@ -5,11 +5,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <linux/serial.h>
+#include <memory>
+#include <optional>
 #include <string_view>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -183,6 +187,47 @@ bool nameOrder(const SerialDeviceInfo& a, const SerialDeviceInfo& b) {
     return split(a.path) < split(b.path);
 }
 
+// A link's target as it is written, read with one readlink: nothing when path is no link.
+std::optional<std::string> linkText(const std::string& path, int folder = AT_FDCWD) {
+    std::array<char, PATH_MAX> target{};
+    const ssize_t length = ::readlinkat(folder, path.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size())
+        return std::nullopt;
+    return std::string(target.data(), static_cast<std::size_t>(length));
+}
+
+// A link's target resolved against the folder that holds the link. The folders of sysfs below
+// devices/ are real folders, not links, so this is the whole resolution, without the reading of
+// every part of the path again that a full resolution does.
+fs::path resolvedIn(const fs::path& folder, const fs::path& target) {
+    return (target.is_absolute() ? target : folder / target).lexically_normal();
+}
+
+// A tty class entry with a device behind it, and that device link as it is written.
+struct DeviceEntry {
+    std::string name;
+    std::string deviceLink;
+};
+
+// The class's entries that have a device behind them; virtual consoles, pseudo-terminals and
+// the like have none. One readlink an entry, relative to the open folder, and no path object:
+// a machine has dozens of tty entries and only a few serial ports, and the listing runs at
+// every --list-ports.
+std::vector<DeviceEntry> entriesWithDevice(const std::string& folder) {
+    std::vector<DeviceEntry> names;
+    const std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        if (auto link = linkText(std::string(name) + "/device", ::dirfd(dir.get())))
+            names.push_back({std::string(name), std::move(*link)});
+    }
+    return names;
+}
+
 std::vector<std::string> consoleNames() {
     return wordsOf(attribute(fs::path(sysfsRoot()) / "class/tty/console/active"));
 }
@@ -209,26 +254,26 @@ bool isSystemConsole(const std::string& devicePath) {
 std::vector<SerialDeviceInfo> discoverSerialDevices() {
     const fs::path root = sysfsRoot();
     const std::vector<std::string> consoles = consoleNames();
+    const std::string classFolder = (root / "class" / "tty").string();
     std::vector<SerialDeviceInfo> found;
-    std::error_code error;
-    for (const auto& entry : fs::directory_iterator(root / "class" / "tty", error)) {
-        const std::string name = entry.path().filename().string();
-        std::error_code entryError;
-        // Virtual consoles, pseudo-terminals and the like have no device behind them.
-        const fs::path device = fs::canonical(entry.path() / "device", entryError);
-        if (entryError)
-            continue;
+    for (const auto& [name, deviceLink] : entriesWithDevice(classFolder)) {
+        // The device link was read through the class entry but lies in the tty's own folder,
+        // where the entry leads (the entry is that folder where it is no link).
+        const std::string entryText = classFolder + "/" + name;
+        const fs::path entry = entryText;
+        const std::optional<std::string> entryLink = linkText(entryText);
+        const fs::path ttyFolder = entryLink ? resolvedIn(classFolder, *entryLink) : entry;
+        const fs::path device = resolvedIn(ttyFolder, deviceLink);
         SerialDeviceInfo info;
         info.path = (fs::path(deviceRoot()) / name).string();
         info.systemConsole = std::find(consoles.begin(), consoles.end(), name) != consoles.end();
         // The console is never opened to look; its type attribute alone decides.
-        if (name.starts_with("ttyS") &&
-            !(info.systemConsole ? attribute(entry.path() / "type") != "0"
-                                 : uartAnswers(entry.path(), info.path)))
+        if (name.starts_with("ttyS") && !(info.systemConsole ? attribute(entry / "type") != "0"
+                                                             : uartAnswers(entry, info.path)))
             continue;
         info.driver = driverOf(device, root);
         addUsbFacts(info, device, root);
-        info.receiveTrigger = std::atoi(attribute(entry.path() / "rx_trig_bytes").c_str());
+        info.receiveTrigger = std::atoi(attribute(entry / "rx_trig_bytes").c_str());
         info.byId = byIdName(name);
         if (!info.systemConsole) {
             info.inUse = serialDeviceLockedByOtherProgram(info.path) || lockedInKernel(info.path);

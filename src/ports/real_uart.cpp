@@ -137,7 +137,7 @@ void applyRawMode(termios& attributes) {
     attributes.c_cflag |= CLOCAL | CREAD;
     attributes.c_cflag &= ~CRTSCTS;
     // Without INPCK a byte with a parity error arrives as received, as the 8250 gives it.
-    attributes.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK | IGNPAR);
+    attributes.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | IGNPAR);
     attributes.c_cc[VMIN] = 1;
     attributes.c_cc[VTIME] = 0;
 }
@@ -227,12 +227,12 @@ RealUart::RealUart(const std::string& devicePath)
         fail(errno, "setting raw mode on");
 
     // The lines' state is read once; from then on the program knows what it wrote.
-    const bool modemLines = readModemBits(modemControl_);
+    modemLines_ = readModemBits(modemControl_);
     modemControl_ &= kDrivenLines;
     requestLowLatency();
     const TriggerChange trigger = receiveTrigger_.lowerToOne(path_);
     platform::diagnostics::line(
-        "device " + path_ + ": " + (modemLines ? "modem lines" : "no modem lines") +
+        "device " + path_ + ": " + (modemLines_ ? "modem lines" : "no modem lines") +
         (device_.lowLatencyRequested() ? ", low latency asked of the driver" : "") +
         triggerNote(trigger));
     if (trigger.outcome == TriggerChange::Outcome::Refused)
@@ -250,10 +250,12 @@ void RealUart::requestLowLatency() {
     serial_struct serial{};
     if (::ioctl(device_.fd(), TIOCGSERIAL, &serial) != 0)
         return; // a pseudo-terminal, or a driver without the request: nothing to ask
-    if ((serial.flags & ASYNC_LOW_LATENCY) != 0)
+    // The driver's flags are a signed field; the flag's constant is unsigned.
+    constexpr int kLowLatency = static_cast<int>(ASYNC_LOW_LATENCY);
+    if ((serial.flags & kLowLatency) != 0)
         return;
     serial_struct lowLatency = serial;
-    lowLatency.flags |= ASYNC_LOW_LATENCY;
+    lowLatency.flags |= kLowLatency;
     if (::ioctl(device_.fd(), TIOCSSERIAL, &lowLatency) != 0) {
         platform::diagnostics::line("port " + path_ + ": low latency refused (" +
                                     platform::diagnostics::reason(errno) + ")");

@@ -44,6 +44,7 @@ public:
 
     void setModemControl(bool dtr, bool rts) override;
     std::uint8_t modemStatus() override;
+    bool readsModemLines() const noexcept override { return modemLines_; }
     bool byteReady() override;
     std::uint8_t readByte() override;
     void writeByte(std::uint8_t byte) override;
@@ -94,6 +95,8 @@ private:
     ReceiveTriggerHold receiveTrigger_;
     // The modem-control bits as the program last wrote them (at first as the device had them).
     int modemControl_ = 0;
+    // Whether the device has modem lines, as the first read of them found.
+    bool modemLines_ = true;
     // The receiver holding register: bytes taken from the device and not yet read, oldest
     // first.
     std::array<std::uint8_t, 64> held_{};

@@ -6,7 +6,9 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 #include "platform/clocks.h"
 #include "platform/diagnostics.h"
@@ -22,13 +24,13 @@ namespace tn = rfc2217::telnet;
 constexpr std::uint8_t kLocalOptions[] = {tn::kBinary, tn::kSuppressGoAhead, tn::kComPortOption};
 constexpr std::uint8_t kRemoteOptions[] = {tn::kBinary, tn::kSuppressGoAhead};
 
-rfc2217::HostPort parseAddress(std::string_view address) {
+Socket connectTo(std::string_view address) {
+    const std::string what = std::string(kNetworkPortPrefix) + std::string(address);
     const auto parsed = rfc2217::parseHostPort(address);
     if (!parsed || parsed->port == 0)
         throw platform::PlatformError(platform::code::kDeviceUnavailable,
-                                      std::string(kNetworkPortPrefix) + std::string(address) +
-                                          " is not rfc2217://HOST:PORT");
-    return *parsed;
+                                      what + " is not rfc2217://HOST:PORT");
+    return connectTcp(parsed->host, parsed->port, what);
 }
 
 // The serial-port commands by code, as the diagnostics log names the server's answers.
@@ -87,10 +89,11 @@ std::int64_t nowMs() {
 } // namespace
 
 Rfc2217Uart::Rfc2217Uart(std::string_view address)
-    : what_(std::string(kNetworkPortPrefix) + std::string(address)),
+    : Rfc2217Uart(connectTo(address), std::string(kNetworkPortPrefix) + std::string(address)) {}
+
+Rfc2217Uart::Rfc2217Uart(Socket connected, std::string what)
+    : what_(std::move(what)), socket_(std::move(connected)),
       negotiation_(kLocalOptions, kRemoteOptions) {
-    const rfc2217::HostPort target = parseAddress(address);
-    socket_ = connectTcp(target.host, target.port, what_);
     negotiate();
     // Both lines are watched; the state arrives with the first notification.
     rfc2217::Bytes mask;
@@ -123,7 +126,8 @@ void Rfc2217Uart::negotiate() {
         // Closed before it answered: the port is not there to be had.
         if (readIncoming() == Received::Closed)
             throw platform::PlatformError(platform::code::kDeviceUnavailable,
-                                          what_ + ": closed during the opening negotiation");
+                                          what_ + ": closed during the opening negotiation" +
+                                              closedHow());
     }
     if (!negotiation_.settled(tn::kComPortOption))
         throw platform::PlatformError(platform::code::kDeviceUnavailable,
@@ -150,7 +154,12 @@ void Rfc2217Uart::lookIncoming() {
 
 void Rfc2217Uart::takeIncoming() {
     if (readIncoming() == Received::Closed)
-        throw platform::PlatformError(platform::code::kDeviceIoError, what_ + ": connection lost");
+        throw platform::PlatformError(platform::code::kDeviceIoError,
+                                      what_ + ": connection lost" + closedHow());
+}
+
+std::string Rfc2217Uart::closedHow() const {
+    return closedBy_ == 0 ? "" : " (" + std::string(std::strerror(closedBy_)) + ")";
 }
 
 Received Rfc2217Uart::readIncoming() {
@@ -158,7 +167,7 @@ Received Rfc2217Uart::readIncoming() {
         return Received::Nothing;
     std::array<std::uint8_t, kReadChunk> buffer{};
     std::size_t count = 0;
-    const Received r = receiveSome(socket_, buffer, count);
+    const Received r = receiveSome(socket_, buffer, count, &closedBy_);
     if (r != Received::Bytes)
         return r;
     events_.clear();
@@ -304,8 +313,9 @@ platform::WaitRequest Rfc2217Uart::waitHint(UartWatch watch, std::int64_t nowUs)
 Rfc2217Uart::~Rfc2217Uart() {
     try {
         sendPendingLines();
-    } catch (const platform::PlatformError&) {
-        // A connection already lost has nobody to tell.
+    } catch (const platform::PlatformError& e) {
+        // A connection already lost has nobody to tell but the log.
+        platform::diagnostics::error(e.code(), e.detail());
     } catch (const platform::TerminationRequested&) {
         // The program is ending and waits for no server.
     }

@@ -24,6 +24,9 @@ public:
     // go-aheads and the serial-port commands. Throws PlatformError 68 when the address is not
     // HOST:PORT, the name does not resolve, the server refuses, or no answer comes in time.
     explicit Rfc2217Uart(std::string_view address);
+    // The same over a connection made elsewhere (one end of a socket pair, for a test that plays
+    // the server); what names the port in messages.
+    Rfc2217Uart(Socket connected, std::string what);
     ~Rfc2217Uart() override;
     Rfc2217Uart(const Rfc2217Uart&) = delete;
     Rfc2217Uart& operator=(const Rfc2217Uart&) = delete;
@@ -57,6 +60,9 @@ private:
     // takeIncoming, unless a read emptied the connection a moment ago and nobody waited since.
     void lookIncoming();
     void emptied();
+    // How the connection ended, where the read failed rather than the server closing it: " (the
+    // system's reason)", else empty.
+    std::string closedHow() const;
     void handle(const rfc2217::Event& event);
     void send(const rfc2217::Bytes& bytes);
     void sendPendingLines();
@@ -73,6 +79,7 @@ private:
     std::uint8_t last_ = 0;
     std::uint8_t modemState_ = 0;
     bool emptiedSinceWait_ = false;
+    int closedBy_ = 0;
     std::int64_t emptiedAtUs_ = 0;
     bool linesKnown_ = false;
     bool dtr_ = false;

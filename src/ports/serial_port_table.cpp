@@ -23,23 +23,14 @@ constexpr std::array kSerialPorts{
     SerialPortEntry{.comNumber = 2, .variable = "VOKITRA_COM2", .defaultDevice = "/dev/ttyS1"},
 };
 
-// Devices named on the command line for this run, by COM number less one.
-std::array<std::string, kSerialPorts.size()> overrides;
-
 } // namespace
 
-void setSerialPortOverride(int comNumber, std::string device) {
-    if (comNumber >= 1 && comNumber <= static_cast<int>(overrides.size()))
-        overrides[static_cast<std::size_t>(comNumber - 1)] = std::move(device);
-}
-
-std::string serialPortTarget(int comNumber) {
+std::string serialPortTarget(int comNumber, std::string_view named) {
     for (const SerialPortEntry& entry : kSerialPorts) {
         if (entry.comNumber != comNumber)
             continue;
-        if (const std::string& named = overrides[static_cast<std::size_t>(comNumber - 1)];
-            !named.empty())
-            return named;
+        if (!named.empty())
+            return std::string(named);
         const char* value = std::getenv(entry.variable);
         if (value == nullptr) {
             // On many machines, virtual ones above all, the first port is the kernel's console:

@@ -150,37 +150,64 @@ private:
     int fd_ = -1;
 };
 
-std::vector<std::uint8_t> readMemory(const std::string& path) {
-    // Never a wait in the open: a FIFO named as the memory would hold it until a writer came.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-    if (fd.get() < 0)
-        absent("memory file " + path + ": " + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
-        absent("memory file " + path + " is not a regular file");
-    std::vector<std::uint8_t> memory;
-    memory.reserve(static_cast<std::size_t>(st.st_size));
-    // A page at a time, copied on into the reserved vector: a larger chunk would only add stack
-    // pages that stay resident.
-    std::array<std::uint8_t, 4096> chunk{};
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), chunk.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
+// The device's memory, read from its file as the bytes are sent: a window of one read at a time,
+// read again from the start of a record that is sent again, so that a memory of any size takes a
+// few kilobytes.
+class MemoryFile {
+public:
+    explicit MemoryFile(const std::string& path) : path_(path) {
+        // Never a wait in the open: a FIFO named as the memory would hold it until a writer came.
+        fd_ = UniqueFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+        if (fd_.get() < 0)
             absent("memory file " + path + ": " + std::strerror(errno));
-        if (n == 0)
-            return memory;
-        memory.insert(memory.end(), chunk.begin(), chunk.begin() + n);
+        struct stat st {};
+        if (::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode))
+            absent("memory file " + path + " is not a regular file");
     }
-}
 
-// Time a character occupies the line, rounded up so that a byte is never early.
-std::int64_t characterUs(const LineSettings& line) {
-    const std::int64_t bits =
-        1 + line.dataBits + (line.parity == Parity::None ? 0 : 1) + line.stopBits;
-    return (bits * 1'000'000 + line.baud - 1) / line.baud;
-}
+    // The byte at position, or nothing past the end. A read that fails mid-upload is a device
+    // that failed.
+    std::optional<std::uint8_t> at(std::size_t position) {
+        if (erased_)
+            return std::nullopt;
+        if (position < windowAt_ || position >= windowAt_ + windowLength_) {
+            windowAt_ = position;
+            windowLength_ = 0;
+            for (;;) {
+                const ssize_t n = ::pread(fd_.get(), window_.data(), window_.size(),
+                                          static_cast<off_t>(position));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0)
+                    throw platform::PlatformError(platform::code::kDeviceIoError,
+                                                  "simulated collector: memory file " + path_ +
+                                                      ": " + std::strerror(errno));
+                windowLength_ = static_cast<std::size_t>(n);
+                break;
+            }
+            if (windowLength_ == 0)
+                return std::nullopt;
+        }
+        return window_[position - windowAt_];
+    }
+
+    // Empties the file; the memory reads as empty from now on even where the file could not be
+    // emptied, as a device's memory would. The reason it could not, when it could not.
+    std::optional<std::string> erase() {
+        erased_ = true;
+        if (::truncate(path_.c_str(), 0) == 0)
+            return std::nullopt;
+        return std::string(std::strerror(errno));
+    }
+
+private:
+    std::string path_;
+    UniqueFd fd_;
+    std::array<std::uint8_t, 4096> window_{};
+    std::size_t windowAt_ = 0;
+    std::size_t windowLength_ = 0;
+    bool erased_ = false;
+};
 
 // The UART's receive side: bytes on their way or waiting to be read, in order, each with the
 // time it is complete. A ring, so that a long upload allocates nothing per byte.
@@ -225,8 +252,7 @@ private:
 class SimulatedCollector final : public Uart {
 public:
     SimulatedCollector(SimulatedCollectorOptions options, MicrosClock clock)
-        : options_(std::move(options)), clock_(std::move(clock)),
-          memory_(readMemory(options_.memoryPath)) {
+        : options_(std::move(options)), clock_(std::move(clock)), memory_(options_.memoryPath) {
         if (!options_.logPath.empty()) {
             log_ = LineLog(options_.logPath);
             if (!log_.isOpen())
@@ -287,12 +313,12 @@ public:
         switch (byte) {
         case kEnq:
             recordStart_ = position_ = 0;
-            outgoing_ = memory_.empty() ? Outgoing::Eot : Outgoing::Record;
+            outgoing_ = memory_.at(0) ? Outgoing::Record : Outgoing::Eot;
             break;
         case kAck:
             if (outgoing_ == Outgoing::AwaitingAnswer) {
                 recordStart_ = position_;
-                outgoing_ = position_ == memory_.size() ? Outgoing::Eot : Outgoing::Record;
+                outgoing_ = memory_.at(position_) ? Outgoing::Record : Outgoing::Eot;
             }
             break;
         case kNak:
@@ -322,7 +348,7 @@ public:
             (settings.stopBits != 1 && settings.stopBits != 2))
             throw platform::PlatformError(platform::code::kBadFileName,
                                           "line settings the port cannot carry");
-        characterUs_ = characterUs(settings);
+        characterUs_ = characterTimeUs(settings);
         logEvent(clock_(), "open " + lineSettingsText(settings));
     }
 
@@ -331,7 +357,7 @@ public:
             return platform::WaitRequest{
                 .fd = -1, .wakeAtUs = received_.empty() ? -1 : received_.frontReadyAtUs()};
         if (dsrPending(nowUs))
-            return platform::WaitRequest{.fd = -1, .wakeAtUs = dtrOnAtUs_ + options_.dsrDelayUs};
+            return platform::WaitRequest{.fd = -1, .wakeAtUs = dsrDueAtUs()};
         return platform::WaitRequest{};
     }
 
@@ -349,13 +375,25 @@ private:
 
     bool dsrPending(std::int64_t now) const {
         return dtr_ && options_.dsrAnswers && !reachedCount(options_.dropDsrAfter) &&
-               now < dtrOnAtUs_ + options_.dsrDelayUs;
+               now < dsrDueAtUs();
     }
 
-    std::optional<std::uint8_t> nextByte() const {
+    // When DSR answers the rise of DTR: a delay too long for the clock is one that never ends,
+    // not one that wraps round to the past.
+    std::int64_t dsrDueAtUs() const {
+        constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
+        return options_.dsrDelayUs > kNever - dtrOnAtUs_ ? kNever
+                                                         : dtrOnAtUs_ + options_.dsrDelayUs;
+    }
+
+    std::optional<std::uint8_t> nextByte() {
         switch (outgoing_) {
         case Outgoing::Record:
-            return memory_[position_];
+            // A file cut short under the model ends the upload where it now ends.
+            if (const auto byte = memory_.at(position_))
+                return byte;
+            outgoing_ = Outgoing::Eot;
+            return kEot;
         case Outgoing::Eot:
             return kEot;
         case Outgoing::Reply:
@@ -376,7 +414,7 @@ private:
             // Bytes after the last terminator form a record no answer is waited for.
             if (sent == options_.terminator)
                 outgoing_ = Outgoing::AwaitingAnswer;
-            else if (position_ == memory_.size())
+            else if (!memory_.at(position_))
                 outgoing_ = Outgoing::Eot;
             break;
         case Outgoing::Eot:
@@ -430,14 +468,12 @@ private:
     }
 
     void erase(std::int64_t now) {
-        memory_.clear();
-        memory_.shrink_to_fit();
         recordStart_ = position_ = 0;
         outgoing_ = Outgoing::Nothing;
-        if (::truncate(options_.memoryPath.c_str(), 0) == 0)
-            logEvent(now, "erased");
+        if (const auto failure = memory_.erase())
+            logEvent(now, "erase failed: " + *failure);
         else
-            logEvent(now, std::string("erase failed: ") + std::strerror(errno));
+            logEvent(now, "erased");
     }
 
     void logByte(std::int64_t now, std::string_view direction, std::uint8_t byte) {
@@ -451,7 +487,7 @@ private:
 
     SimulatedCollectorOptions options_;
     MicrosClock clock_;
-    std::vector<std::uint8_t> memory_;
+    MemoryFile memory_;
     LineLog log_;
     std::int64_t startUs_ = 0;
 
@@ -462,7 +498,7 @@ private:
     bool sendAllowed_ = false;
     std::int64_t sent_ = 0;
 
-    std::int64_t characterUs_ = characterUs(kPowerOnLine);
+    std::int64_t characterUs_ = characterTimeUs(kPowerOnLine);
     std::int64_t lineFreeAtUs_ = 0;
     ReceiveQueue received_;
     std::uint8_t lastRead_ = 0;

@@ -13,7 +13,7 @@ namespace ports {
 
 // What a "sim:PATH?key=value&..." target asks of the model.
 struct SimulatedCollectorOptions {
-    std::string memoryPath;                   // the device's memory, read once at creation
+    std::string memoryPath;                   // the device's memory, read as its bytes are sent
     bool dsrAnswers = true;                   // dsr=on|off
     std::int64_t dsrDelayUs = 0;              // dsr-delay=MS, from the rise of DTR
     std::uint8_t terminator = 10;             // term=LF|CR|TAB|ETX
@@ -31,7 +31,7 @@ struct SimulatedCollectorOptions {
 // naming what is wrong.
 SimulatedCollectorOptions parseSimulatedCollectorTarget(std::string_view target);
 
-// Reads the memory file and opens the log; both failures are 68 as well.
+// Opens the memory file and the log; both failures are 68 as well.
 std::unique_ptr<Uart> makeSimulatedCollector(const SimulatedCollectorOptions& options,
                                              MicrosClock clock);
 

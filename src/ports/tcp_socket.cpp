@@ -180,19 +180,25 @@ void sendAll(const Socket& socket, std::span<const std::uint8_t> bytes, const st
     }
 }
 
-Received receiveSome(const Socket& socket, std::span<std::uint8_t> buffer, std::size_t& count) {
+Received receiveSome(const Socket& socket, std::span<std::uint8_t> buffer, std::size_t& count,
+                     int* failure) {
     for (;;) {
         const ssize_t n = ::recv(socket.fd(), buffer.data(), buffer.size(), 0);
         if (n > 0) {
             count = static_cast<std::size_t>(n);
             return Received::Bytes;
         }
-        if (n == 0)
+        if (n == 0) {
+            if (failure != nullptr)
+                *failure = 0;
             return Received::Closed;
+        }
         if (platform::retryInterrupted(errno))
             continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK)
             return Received::Nothing;
+        if (failure != nullptr)
+            *failure = errno;
         return Received::Closed;
     }
 }

@@ -55,8 +55,10 @@ void sendAll(const Socket& socket, std::span<const std::uint8_t> bytes, const st
 enum class Received { Bytes, Nothing, Closed };
 
 // Reads what is waiting into buffer without blocking; count is set for Received::Bytes. A reset
-// connection is Closed as well.
-Received receiveSome(const Socket& socket, std::span<std::uint8_t> buffer, std::size_t& count);
+// connection is Closed as well; failure, when given, then gets the read's errno (0 for the peer's
+// orderly close), so that a reset can be told from a close.
+Received receiveSome(const Socket& socket, std::span<std::uint8_t> buffer, std::size_t& count,
+                     int* failure = nullptr);
 
 // Waits until the socket is readable or timeoutMs passes; false on time-out.
 bool waitReadable(const Socket& socket, int timeoutMs);

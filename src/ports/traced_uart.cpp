@@ -1,5 +1,5 @@
-// The protocol trace's decorator: each call on the line passed through and written as the
-// simulated collector writes its log, with the gap since the line before.
+// The protocol trace's decorator: each call on the line passed through and written with its time
+// and the gap since the line before, as the program saw it.
 #include "ports/traced_uart.h"
 
 #include <array>
@@ -21,29 +21,14 @@ constexpr std::array<std::string_view, 32> kControlNames{
     "VT",  "FF",  "CR",  "SO",  "SI",  "DLE", "DC1", "DC2", "DC3", "DC4", "NAK",
     "SYN", "ETB", "CAN", "EM",  "SUB", "ESC", "FS",  "GS",  "RS",  "US"};
 
-// One trace for the whole run: ports taken one after another write into the same file, and a
-// gap runs across them.
-struct TraceSink {
-    LineLog log;
-    std::int64_t lastUs = -1;
-
-    void write(std::int64_t nowUs, std::string_view event) {
-        const std::int64_t gapUs = lastUs < 0 || nowUs < lastUs ? 0 : nowUs - lastUs;
-        lastUs = nowUs;
-        std::string text(event);
-        text += " +";
-        text += millisecondsText(gapUs);
-        log.write(nowUs, text);
-    }
-};
-std::optional<TraceSink> sink;
-
 class TracedUart final : public Uart {
 public:
-    TracedUart(std::unique_ptr<Uart> backend, std::string_view target, MicrosClock clock)
-        : backend_(std::move(backend)), clock_(std::move(clock)) {
+    TracedUart(std::unique_ptr<Uart> backend, std::string_view target, MicrosClock clock,
+               ProtocolTrace& sink)
+        : backend_(std::move(backend)), clock_(std::move(clock)), sink_(sink) {
         if (!clock_)
             clock_ = platform::monotonicNowUs;
+        sink_.writeHeader(target);
         trace("taken " + std::string(target));
     }
     TracedUart(const TracedUart&) = delete;
@@ -68,10 +53,13 @@ public:
     std::uint8_t modemStatus() override {
         const std::uint8_t status = backend_->modemStatus();
         const std::uint8_t changed = statusRead_ ? status ^ status_ : kModemDsr | kModemCts;
+        // A backend without modem lines read nothing: what it reports is its assumption.
+        const std::string_view read =
+            backend_->readsModemLines() ? std::string_view{} : " (assumed: no modem lines)";
         if ((changed & kModemDsr) != 0)
-            trace((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0");
+            trace(std::string((status & kModemDsr) != 0 ? "dsr 1" : "dsr 0") += read);
         if ((changed & kModemCts) != 0)
-            trace((status & kModemCts) != 0 ? "cts 1" : "cts 0");
+            trace(std::string((status & kModemCts) != 0 ? "cts 1" : "cts 0") += read);
         statusRead_ = true;
         status_ = status;
         return status;
@@ -96,16 +84,18 @@ public:
         if (takes) {
             const std::int64_t at = sightedUs_;
             sightedUs_ = -1;
-            write(at, byteText("tx", byte));
+            write(at, byteText("received", byte));
             writePending();
         }
         return byte;
     }
 
     void writeByte(std::uint8_t byte) override {
-        trace(byteText("rx", byte));
+        trace(byteText("sent", byte));
         backend_->writeByte(byte);
     }
+
+    bool readsModemLines() const noexcept override { return backend_->readsModemLines(); }
 
     void configure(const LineSettings& settings) override {
         trace("open " + lineSettingsText(settings));
@@ -125,14 +115,9 @@ private:
     // many lines gets them in the order they came.
     static constexpr std::size_t kLongestPending = 64;
 
-    void write(std::int64_t atUs, std::string_view event) {
-        if (sink)
-            sink->write(atUs, event);
-    }
+    void write(std::int64_t atUs, std::string_view event) { sink_.write(atUs, event); }
 
     void trace(std::string_view event) {
-        if (!sink)
-            return;
         const std::int64_t now = clock_();
         if (sightedUs_ < 0)
             write(now, event);
@@ -151,10 +136,13 @@ private:
         pending_.clear();
     }
 
-    // The collector's own words: "rx" is what the device received, "tx" what it sent.
+    // "sent 05 ENQ", "received 52 'R'": named from the program's side, as its user reads them
+    // (the collector's log names the same bytes from the device's side, rx and tx).
     static std::string byteText(std::string_view direction, std::uint8_t byte) {
-        const auto hex = byteEvent(direction, byte);
-        std::string event(hex.data(), hex.size());
+        const auto hex = hexDigits(byte);
+        std::string event(direction);
+        event += ' ';
+        event.append(hex.data(), hex.size());
         if (const std::string glyph = byteGlyph(byte); !glyph.empty())
             event += " " + glyph;
         return event;
@@ -162,6 +150,7 @@ private:
 
     std::unique_ptr<Uart> backend_;
     MicrosClock clock_;
+    ProtocolTrace& sink_;
     bool linesWritten_ = false;
     bool dtr_ = false;
     bool rts_ = false;
@@ -174,24 +163,34 @@ private:
 
 } // namespace
 
-std::string startTrace(const std::string& path) {
-    sink.reset();
-    if (path.empty())
-        return {};
+std::optional<ProtocolTrace> ProtocolTrace::open(const std::string& path, std::string_view program,
+                                                 std::string& failure) {
     LineLog log(path);
-    if (!log.isOpen())
-        return platform::diagnostics::reason(errno);
-    sink = TraceSink{.log = std::move(log)};
-    return {};
+    if (!log.isOpen()) {
+        failure = platform::diagnostics::reason(errno);
+        return std::nullopt;
+    }
+    return ProtocolTrace(std::move(log), program);
 }
 
-bool traceActive() noexcept {
-    return sink.has_value();
+void ProtocolTrace::writeHeader(std::string_view target) {
+    log_.writeUntimed("# " + program_ + " protocol trace of " + std::string(target) +
+                      "; each line: milliseconds on the monotonic clock, the event, "
+                      "+milliseconds since the line before");
+}
+
+void ProtocolTrace::write(std::int64_t nowUs, std::string_view event) {
+    const std::int64_t gapUs = lastUs_ < 0 || nowUs < lastUs_ ? 0 : nowUs - lastUs_;
+    lastUs_ = nowUs;
+    std::string text(event);
+    text += " +";
+    text += millisecondsText(gapUs);
+    log_.write(nowUs, text);
 }
 
 std::unique_ptr<Uart> traceUart(std::unique_ptr<Uart> backend, std::string_view target,
-                                MicrosClock clock) {
-    return std::make_unique<TracedUart>(std::move(backend), target, std::move(clock));
+                                MicrosClock clock, ProtocolTrace& trace) {
+    return std::make_unique<TracedUart>(std::move(backend), target, std::move(clock), trace);
 }
 
 std::string byteGlyph(std::uint8_t byte) {

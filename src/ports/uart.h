@@ -8,22 +8,13 @@
 #include <string_view>
 
 #include "platform/wait_request.h"
+#include "ports/line_settings.h"
 
 namespace ports {
 
 // Modem status bits, as the 8250's modem-status register holds them.
 inline constexpr std::uint8_t kModemCts = 0x10;
 inline constexpr std::uint8_t kModemDsr = 0x20;
-
-enum class Parity : char { None = 'N', Odd = 'O', Even = 'E', Mark = 'M', Space = 'S' };
-
-struct LineSettings {
-    int baud = 9600;
-    int dataBits = 7;
-    Parity parity = Parity::Even;
-    int stopBits = 2;
-    friend bool operator==(const LineSettings&, const LineSettings&) = default;
-};
 
 // What a caller waits for, so the backend can say how to sleep for it.
 enum class UartWatch { ReceivedByte, ModemLines };
@@ -48,6 +39,11 @@ public:
     // Bytes that arrive while one is held are kept in order, never dropped.
     virtual std::uint8_t readByte() = 0;
 
+    // Whether modemStatus() reads the lines. A device without modem lines (a pseudo-terminal,
+    // some adapters) reports DSR and CTS as up without reading anything, so that whatever is on
+    // the line can be talked to.
+    virtual bool readsModemLines() const noexcept { return true; }
+
     // Sends the byte at once.
     virtual void writeByte(std::uint8_t byte) = 0;
 
@@ -60,17 +56,18 @@ public:
 };
 
 // The machine's table of serial ports: what stands behind COM1 or COM2 (VOKITRA_COM1,
-// VOKITRA_COM2; default /dev/ttyS0, /dev/ttyS1). comNumber is 1 or 2. A device named on the
-// command line beats the variable, which beats the default; a variable set but empty is error 68.
-std::string serialPortTarget(int comNumber);
+// VOKITRA_COM2; default /dev/ttyS0, /dev/ttyS1). comNumber is 1 or 2. The device named on the
+// command line for this run (named, when not empty) beats the variable, which beats the default;
+// a variable set but empty is error 68.
+std::string serialPortTarget(int comNumber, std::string_view named = {});
 
-// The device the command line names for COM1 or COM2 in this run; an empty one clears it.
-void setSerialPortOverride(int comNumber, std::string device);
+class ProtocolTrace;
 
 // Opens what a target names: "sim:..." gives the simulated collector, "rfc2217://HOST:PORT" a
-// network serial port, anything else is a device path. Throws PlatformError 68 (absent) or 70
-// (refused, or held by another program).
-std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock);
+// network serial port, anything else is a device path; with trace, every event on its line is
+// traced there. Throws PlatformError 68 (absent) or 70 (refused, or held by another program).
+std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock,
+                               ProtocolTrace* trace = nullptr);
 
 // The real backend: a serial device through termios.
 std::unique_ptr<Uart> openRealUart(const std::string& devicePath);

@@ -22,11 +22,11 @@ std::unique_ptr<Uart> openBackend(const std::string& target, MicrosClock clock) 
 
 } // namespace
 
-std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock) {
+std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock, ProtocolTrace* trace) {
     std::unique_ptr<Uart> backend = openBackend(target, clock);
-    if (!traceActive())
+    if (trace == nullptr)
         return backend;
-    return traceUart(std::move(backend), target, std::move(clock));
+    return traceUart(std::move(backend), target, std::move(clock), *trace);
 }
 
 } // namespace ports

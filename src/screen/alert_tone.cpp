@@ -5,11 +5,11 @@
 
 namespace screen {
 
-void AlertTone() {
-    Console::present();
-    Console::playTone(600, 1);
-    Console::playTone(kSilence, 1);
-    Console::playTone(600, 1);
+void AlertTone(Console& console) {
+    console.present();
+    console.playTone(600, 1);
+    console.playTone(kSilence, 1);
+    console.playTone(600, 1);
 }
 
 } // namespace screen

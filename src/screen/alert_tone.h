@@ -3,7 +3,9 @@
 
 namespace screen {
 
+class Console;
+
 // 600 Hz for one tick, one tick of silence, 600 Hz for one tick.
-void AlertTone();
+void AlertTone(Console& console);
 
 } // namespace screen

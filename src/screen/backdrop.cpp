@@ -30,45 +30,46 @@ std::string backdropRow(BackdropKind kind) {
     return row;
 }
 
-void drawBackdrop() {
-    Console::resetTextWindow();
-    Console::clearScreen();
-    useBackdropColours();
+void drawBackdrop(Console& console) {
+    console.resetTextWindow();
+    console.clearScreen();
+    useBackdropColours(console);
     for (int r = 1; r <= 23; ++r) {
-        Console::moveCursor(r, 1);
-        Console::writeText(backdropRow(static_cast<BackdropKind>((r - 1) % 4)));
+        console.moveCursor(r, 1);
+        console.writeText(backdropRow(static_cast<BackdropKind>((r - 1) % 4)));
     }
-    Console::moveCursor(24, 1);
+    console.moveCursor(24, 1);
 }
 
-void drawStatusRow(int kind, std::string_view lineSpec, std::string_view terminator) {
-    Console::moveCursor(25, 1);
-    Console::writeText(std::string(kRowWidth, ' '));
-    Console::setColours(colourScheme.statusFg, colourScheme.statusBg);
+void drawStatusRow(Console& console, int kind, std::string_view lineSpec,
+                   std::string_view terminator) {
+    console.moveCursor(25, 1);
+    console.writeText(std::string(kRowWidth, ' '));
+    console.setColours(console.scheme.statusFg, console.scheme.statusBg);
     switch (kind) {
     case 1:
-        Console::moveCursor(25, 1);
-        Console::writeText(kParametersText);
-        Console::moveCursor(25, 28);
-        Console::writeText(lineSpec);
-        Console::moveCursor(25, 76);
-        Console::writeText(terminator);
+        console.moveCursor(25, 1);
+        console.writeText(kParametersText);
+        console.moveCursor(25, 28);
+        console.writeText(lineSpec);
+        console.moveCursor(25, 76);
+        console.writeText(terminator);
         break;
     case 2:
-        Console::moveCursor(25, 1);
-        Console::writeText(kSetupKeysText);
+        console.moveCursor(25, 1);
+        console.writeText(kSetupKeysText);
         break;
     case 3:
-        useBackdropColours();
-        Console::moveCursor(24, 1);
-        Console::writeText(backdropRow(BackdropKind::D));
-        Console::moveCursor(25, 1);
-        Console::writeText(backdropRow(BackdropKind::A));
+        useBackdropColours(console);
+        console.moveCursor(24, 1);
+        console.writeText(backdropRow(BackdropKind::D));
+        console.moveCursor(25, 1);
+        console.writeText(backdropRow(BackdropKind::A));
         break;
     default:
         break;
     }
-    useBackdropColours();
+    useBackdropColours(console);
 }
 
 } // namespace screen

@@ -6,12 +6,14 @@
 
 namespace screen {
 
+class Console;
+
 // The maker's word repeated with one blank, cut into 80-character rows of kinds A to D.
 enum class BackdropKind { A = 0, B = 1, C = 2, D = 3 };
 std::string backdropRow(BackdropKind kind);
 
 // Resets the window, clears the screen and fills rows 1-23; leaves the backdrop colours set.
-void drawBackdrop();
+void drawBackdrop(Console& console);
 
 enum class StatusKind {
     Parameters = 1, // the line specification and record terminator in force
@@ -21,6 +23,7 @@ enum class StatusKind {
 
 // Row 25 (and row 24 for the backdrop kind); any other kind only blanks row 25. The line
 // settings text and the terminator are passed in: the status row does not read the settings.
-void drawStatusRow(int kind, std::string_view lineSpec = {}, std::string_view terminator = {});
+void drawStatusRow(Console& console, int kind, std::string_view lineSpec = {},
+                   std::string_view terminator = {});
 
 } // namespace screen

@@ -6,6 +6,8 @@
 
 namespace screen {
 
+class Console;
+
 struct SavedRegion {
     int top = 1;
     int left = 1;
@@ -16,10 +18,10 @@ struct SavedRegion {
 };
 
 // Reads every cell's character and attribute, row by row.
-SavedRegion saveRegion(int top, int left, int rows, int columns);
+SavedRegion saveRegion(const Console& console, int top, int left, int rows, int columns);
 
 // Writes each row back from its left column, each cell in its own colours; the colours are
 // then left at the last cell's foreground on black, as the program always leaves them.
-void restoreRegion(const SavedRegion& region);
+void restoreRegion(Console& console, const SavedRegion& region);
 
 } // namespace screen

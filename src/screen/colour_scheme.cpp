@@ -1,22 +1,20 @@
-// The program-wide colour scheme and the shorthands that set its pairs.
+// The shorthands that set the pairs of the console's colour scheme.
 #include "screen/colour_scheme.h"
 
 #include "screen/console.h"
 
 namespace screen {
 
-ColourScheme colourScheme = kNormalScheme;
-
-void useWindowColours() {
-    Console::setColours(colourScheme.windowFg, colourScheme.windowBg);
+void useWindowColours(Console& console) {
+    console.setColours(console.scheme.windowFg, console.scheme.windowBg);
 }
 
-void useHighlightColours() {
-    Console::setColours(colourScheme.highlightFg, colourScheme.highlightBg);
+void useHighlightColours(Console& console) {
+    console.setColours(console.scheme.highlightFg, console.scheme.highlightBg);
 }
 
-void useBackdropColours() {
-    Console::setColours(colourScheme.backdropFg, colourScheme.backdropBg);
+void useBackdropColours(Console& console) {
+    console.setColours(console.scheme.backdropFg, console.scheme.backdropBg);
 }
 
 } // namespace screen

@@ -32,10 +32,11 @@ inline constexpr ColourScheme kAlternativeScheme{
     .statusBg = 0, // bright white on black
 };
 
-extern ColourScheme colourScheme;
+class Console;
 
-void useWindowColours();
-void useHighlightColours();
-void useBackdropColours();
+// The pairs of the console's own scheme.
+void useWindowColours(Console& console);
+void useHighlightColours(Console& console);
+void useBackdropColours(Console& console);
 
 } // namespace screen

@@ -7,131 +7,13 @@
 
 namespace screen {
 
-ConsoleState console;
-
 namespace {
 
 constexpr int kRows = terminal::kScreenRows;
 constexpr int kColumns = terminal::kScreenColumns;
 
-terminal::Cell& cellAt(int row, int column) {
-    return console.image.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
-}
-
-void changed() {
-    ++console.image.version;
-}
-
 [[noreturn]] void illegalCall() {
     throw platform::PlatformError(platform::code::kIllegalFunctionCall);
-}
-
-std::uint8_t currentAttribute() {
-    return Console::attribute(console.foreground, console.background);
-}
-
-void blankRow(int row) {
-    const terminal::Cell blank{' ', currentAttribute()};
-    for (int c = 1; c <= kColumns; ++c)
-        cellAt(row, c) = blank;
-}
-
-void scrollWindowUp() {
-    for (int r = console.windowTop; r < console.windowBottom; ++r)
-        for (int c = 1; c <= kColumns; ++c)
-            cellAt(r, c) = cellAt(r + 1, c);
-    blankRow(console.windowBottom);
-}
-
-void lineEnd() {
-    auto& cursor = console.image.cursor;
-    console.wrapPending = false;
-    cursor.column = 1;
-    if (cursor.row == console.windowBottom || cursor.row > console.windowBottom) {
-        // Row 25 below the window also lands on the window's bottom row and scrolls it.
-        cursor.row = console.windowBottom;
-        scrollWindowUp();
-    } else if (cursor.row < console.windowTop) {
-        cursor.row = console.windowTop;
-    } else {
-        ++cursor.row;
-    }
-}
-
-void putGlyph(std::uint8_t code) {
-    if (console.wrapPending)
-        lineEnd();
-    auto& cursor = console.image.cursor;
-    cellAt(cursor.row, cursor.column) = terminal::Cell{code, currentAttribute()};
-    if (cursor.column == kColumns)
-        console.wrapPending = true;
-    else
-        ++cursor.column;
-}
-
-void clearWindow() {
-    for (int r = console.windowTop; r <= console.windowBottom; ++r)
-        blankRow(r);
-    console.image.cursor.row = console.windowTop;
-    console.image.cursor.column = 1;
-    console.wrapPending = false;
-}
-
-void writeByte(std::uint8_t code) {
-    auto& cursor = console.image.cursor;
-    switch (code) {
-    case 7:
-        Console::beep();
-        return;
-    case 9:
-        // At least one blank; stops at the next tab stop or once the row is full.
-        do {
-            putGlyph(' ');
-        } while (!console.wrapPending && (cursor.column - 1) % 8 != 0);
-        return;
-    case 10:
-    case 13:
-        lineEnd();
-        return;
-    case 11:
-        cursor.row = console.windowTop;
-        cursor.column = 1;
-        console.wrapPending = false;
-        return;
-    case 12:
-        clearWindow();
-        return;
-    case 28:
-        console.wrapPending = false;
-        if (cursor.column < kColumns) {
-            ++cursor.column;
-        } else if (cursor.row < console.windowBottom) {
-            cursor.column = 1;
-            ++cursor.row;
-        }
-        return;
-    case 29:
-        console.wrapPending = false;
-        if (cursor.column > 1) {
-            --cursor.column;
-        } else if (cursor.row > console.windowTop) {
-            cursor.column = kColumns;
-            --cursor.row;
-        }
-        return;
-    case 30:
-        console.wrapPending = false;
-        if (cursor.row > console.windowTop)
-            --cursor.row;
-        return;
-    case 31:
-        console.wrapPending = false;
-        if (cursor.row < console.windowBottom)
-            ++cursor.row;
-        return;
-    default:
-        putGlyph(code);
-    }
 }
 
 void checkCell(int row, int column) {
@@ -139,44 +21,163 @@ void checkCell(int row, int column) {
         illegalCall();
 }
 
-terminal::Terminal& terminal() {
-    if (console.terminal == nullptr)
-        throw platform::PlatformError(platform::code::kIllegalFunctionCall, "no terminal");
-    return *console.terminal;
-}
-
 } // namespace
 
-namespace Console {
+terminal::Cell& Console::cellAt(int row, int column) {
+    return state_.image.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+}
 
-void attach(terminal::Terminal& t) {
-    console = ConsoleState{};
-    console.terminal = &t;
-    for (auto& cell : console.image.cells)
+const terminal::Cell& Console::cellAt(int row, int column) const {
+    return state_.image.cells[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+}
+
+void Console::changed() {
+    ++state_.image.version;
+}
+
+std::uint8_t Console::currentAttribute() const {
+    return attribute(state_.foreground, state_.background);
+}
+
+void Console::blankRow(int row) {
+    const terminal::Cell blank{' ', currentAttribute()};
+    for (int c = 1; c <= kColumns; ++c)
+        cellAt(row, c) = blank;
+}
+
+void Console::scrollWindowUp() {
+    for (int r = state_.windowTop; r < state_.windowBottom; ++r)
+        for (int c = 1; c <= kColumns; ++c)
+            cellAt(r, c) = cellAt(r + 1, c);
+    blankRow(state_.windowBottom);
+}
+
+void Console::lineEnd() {
+    auto& cursor = state_.image.cursor;
+    state_.wrapPending = false;
+    cursor.column = 1;
+    if (cursor.row == state_.windowBottom || cursor.row > state_.windowBottom) {
+        // Row 25 below the window also lands on the window's bottom row and scrolls it.
+        cursor.row = state_.windowBottom;
+        scrollWindowUp();
+    } else if (cursor.row < state_.windowTop) {
+        cursor.row = state_.windowTop;
+    } else {
+        ++cursor.row;
+    }
+}
+
+void Console::putGlyph(std::uint8_t code) {
+    if (state_.wrapPending)
+        lineEnd();
+    auto& cursor = state_.image.cursor;
+    cellAt(cursor.row, cursor.column) = terminal::Cell{code, currentAttribute()};
+    if (cursor.column == kColumns)
+        state_.wrapPending = true;
+    else
+        ++cursor.column;
+}
+
+void Console::clearWindow() {
+    for (int r = state_.windowTop; r <= state_.windowBottom; ++r)
+        blankRow(r);
+    state_.image.cursor.row = state_.windowTop;
+    state_.image.cursor.column = 1;
+    state_.wrapPending = false;
+}
+
+void Console::writeByte(std::uint8_t code) {
+    auto& cursor = state_.image.cursor;
+    switch (code) {
+    case 7:
+        beep();
+        return;
+    case 9:
+        // At least one blank; stops at the next tab stop or once the row is full.
+        do {
+            putGlyph(' ');
+        } while (!state_.wrapPending && (cursor.column - 1) % 8 != 0);
+        return;
+    case 10:
+    case 13:
+        lineEnd();
+        return;
+    case 11:
+        cursor.row = state_.windowTop;
+        cursor.column = 1;
+        state_.wrapPending = false;
+        return;
+    case 12:
+        clearWindow();
+        return;
+    case 28:
+        state_.wrapPending = false;
+        if (cursor.column < kColumns) {
+            ++cursor.column;
+        } else if (cursor.row < state_.windowBottom) {
+            cursor.column = 1;
+            ++cursor.row;
+        }
+        return;
+    case 29:
+        state_.wrapPending = false;
+        if (cursor.column > 1) {
+            --cursor.column;
+        } else if (cursor.row > state_.windowTop) {
+            cursor.column = kColumns;
+            --cursor.row;
+        }
+        return;
+    case 30:
+        state_.wrapPending = false;
+        if (cursor.row > state_.windowTop)
+            --cursor.row;
+        return;
+    case 31:
+        state_.wrapPending = false;
+        if (cursor.row < state_.windowBottom)
+            ++cursor.row;
+        return;
+    default:
+        putGlyph(code);
+    }
+}
+
+terminal::Terminal& Console::terminal() const {
+    if (state_.terminal == nullptr)
+        throw platform::PlatformError(platform::code::kIllegalFunctionCall, "no terminal");
+    return *state_.terminal;
+}
+
+void Console::attach(terminal::Terminal& t) {
+    state_ = ConsoleState{};
+    messageBoxCells.reset();
+    state_.terminal = &t;
+    for (auto& cell : state_.image.cells)
         cell = terminal::Cell{' ', attribute(7, 0)};
     changed();
 }
 
-void clearScreen() {
+void Console::clearScreen() {
     clearWindow();
     changed();
 }
 
-void setColours(int foreground, int background) {
+void Console::setColours(int foreground, int background) {
     if (foreground < 0 || foreground > 31 || background < 0 || background > 15)
         illegalCall();
     // Attributes keep bit 7 clear: the program never asks for blink.
-    console.foreground = static_cast<std::uint8_t>(foreground & 0x0F);
-    console.background = static_cast<std::uint8_t>(background & 0x07);
+    state_.foreground = static_cast<std::uint8_t>(foreground & 0x0F);
+    state_.background = static_cast<std::uint8_t>(background & 0x07);
 }
 
-void moveCursor(std::optional<int> row, std::optional<int> column, std::optional<bool> visible,
-                std::optional<CursorShape> shape) {
-    auto& cursor = console.image.cursor;
+void Console::moveCursor(std::optional<int> row, std::optional<int> column,
+                         std::optional<bool> visible, std::optional<CursorShape> shape) {
+    auto& cursor = state_.image.cursor;
     const int newRow = row.value_or(cursorRow());
     const int newColumn = column.value_or(cursorColumn());
     const bool rowAllowed =
-        newRow == kRows || (newRow >= console.windowTop && newRow <= console.windowBottom);
+        newRow == kRows || (newRow >= state_.windowTop && newRow <= state_.windowBottom);
     if (!rowAllowed || newColumn < 1 || newColumn > kColumns)
         illegalCall();
     if (shape &&
@@ -185,7 +186,7 @@ void moveCursor(std::optional<int> row, std::optional<int> column, std::optional
     if (row || column) {
         cursor.row = newRow;
         cursor.column = newColumn;
-        console.wrapPending = false;
+        state_.wrapPending = false;
     }
     if (visible)
         cursor.visible = *visible;
@@ -196,87 +197,83 @@ void moveCursor(std::optional<int> row, std::optional<int> column, std::optional
     changed();
 }
 
-void writeText(std::string_view text) {
+void Console::writeText(std::string_view text) {
     for (const char c : text)
         writeByte(static_cast<std::uint8_t>(c));
     changed();
 }
 
-void writeLine(std::string_view text) {
+void Console::writeLine(std::string_view text) {
     writeText(text);
     lineEnd();
     changed();
 }
 
-std::uint8_t readCharAt(int row, int column) {
+std::uint8_t Console::readCharAt(int row, int column) const {
     checkCell(row, column);
     return cellAt(row, column).ch;
 }
 
-std::uint8_t readAttrAt(int row, int column) {
+std::uint8_t Console::readAttrAt(int row, int column) const {
     checkCell(row, column);
     return cellAt(row, column).attr;
 }
 
-void setTextWindow(int top, int bottom) {
+void Console::setTextWindow(int top, int bottom) {
     if (top < 1 || bottom > kRows || top > bottom)
         illegalCall();
-    console.windowTop = top;
-    console.windowBottom = bottom;
-    console.image.cursor.row = top;
-    console.image.cursor.column = 1;
-    console.wrapPending = false;
+    state_.windowTop = top;
+    state_.windowBottom = bottom;
+    state_.image.cursor.row = top;
+    state_.image.cursor.column = 1;
+    state_.wrapPending = false;
     changed();
 }
 
-void resetTextWindow() {
+void Console::resetTextWindow() {
     setTextWindow(1, kRows);
 }
 
-int cursorRow() {
-    if (!console.wrapPending)
-        return console.image.cursor.row;
+int Console::cursorRow() const {
+    if (!state_.wrapPending)
+        return state_.image.cursor.row;
     // The next character lands on the following row, or on the bottom row after a scroll.
-    const int row = console.image.cursor.row;
-    return row >= console.windowBottom ? console.windowBottom : row + 1;
+    const int row = state_.image.cursor.row;
+    return row >= state_.windowBottom ? state_.windowBottom : row + 1;
 }
 
-int cursorColumn() {
-    return console.wrapPending ? 1 : console.image.cursor.column;
+int Console::cursorColumn() const {
+    return state_.wrapPending ? 1 : state_.image.cursor.column;
 }
 
-std::string pollKey() {
-    if (!console.typeahead.empty()) {
-        std::string key = std::move(console.typeahead.front());
-        console.typeahead.pop_front();
+std::string Console::pollKey() {
+    if (!state_.typeahead.empty()) {
+        std::string key = std::move(state_.typeahead.front());
+        state_.typeahead.pop_front();
         return key;
     }
     return terminal().pollKey();
 }
 
-std::string peekKey() {
-    if (console.typeahead.empty()) {
+std::string Console::peekKey() {
+    if (state_.typeahead.empty()) {
         std::string key = terminal().pollKey();
         if (key.empty())
             return key;
-        console.typeahead.push_back(std::move(key));
+        state_.typeahead.push_back(std::move(key));
     }
-    return console.typeahead.front();
+    return state_.typeahead.front();
 }
-
-namespace {
 
 // Keys the terminal holds join the look-ahead, behind those already there.
-void collectTypedKeys() {
+void Console::collectTypedKeys() {
     for (std::string key = terminal().pollKey(); !key.empty(); key = terminal().pollKey())
-        console.typeahead.push_back(std::move(key));
+        state_.typeahead.push_back(std::move(key));
 }
 
-} // namespace
-
-bool takeKeysThroughEsc() {
+bool Console::takeKeysThroughEsc() {
     collectTypedKeys();
-    auto& keys = console.typeahead;
+    auto& keys = state_.typeahead;
     const auto esc = std::find(keys.begin(), keys.end(), "\x1b");
     if (esc == keys.end())
         return false;
@@ -284,12 +281,12 @@ bool takeKeysThroughEsc() {
     return true;
 }
 
-void discardTypedKeys() {
+void Console::discardTypedKeys() {
     collectTypedKeys();
-    console.typeahead.clear();
+    state_.typeahead.clear();
 }
 
-std::string nextKey() {
+std::string Console::nextKey() {
     for (;;) {
         std::string key = pollKey();
         if (!key.empty())
@@ -298,48 +295,46 @@ std::string nextKey() {
     }
 }
 
-char waitKey() {
+char Console::waitKey() {
     return nextKey()[0];
 }
 
-void beep() {
+void Console::beep() {
     terminal().bell();
 }
 
-void playTone(int frequencyHz, int ticks) {
+void Console::playTone(int frequencyHz, int ticks) {
     terminal().tone(frequencyHz, ticks);
 }
 
-double secondsSinceMidnight() {
+double Console::secondsSinceMidnight() {
     return terminal().secondsSinceMidnight();
 }
 
-std::int64_t monotonicUs() {
+std::int64_t Console::monotonicUs() {
     return terminal().monotonicUs();
 }
 
-void present() {
+void Console::present() {
     // One frame interval is the longest the presenter may hold a change back.
     constexpr std::int64_t kFrameUs = 17'000;
-    terminal().wait(console.image, {-1, terminal().monotonicUs() + kFrameUs});
+    terminal().wait(state_.image, {-1, terminal().monotonicUs() + kFrameUs});
 }
 
-void finish() {
-    terminal().finish(console.image);
+void Console::finish() {
+    terminal().finish(state_.image);
 }
 
-void forgetDevice() noexcept {
-    if (console.terminal != nullptr)
-        console.terminal->forgetDevice();
+void Console::forgetDevice() noexcept {
+    if (state_.terminal != nullptr)
+        state_.terminal->forgetDevice();
 }
 
-void idle(const platform::WaitRequest& request) {
+void Console::idle(const platform::WaitRequest& request) {
     // Keys typed meanwhile move to the look-ahead: a wait that leaves them for a later prompt
     // then sleeps, instead of waking at once for a key the presenter still holds.
     collectTypedKeys();
-    terminal().wait(console.image, request);
+    terminal().wait(state_.image, request);
 }
-
-} // namespace Console
 
 } // namespace screen

@@ -2,7 +2,6 @@
 #include "screen/message_box.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "screen/box_chars.h"
 #include "screen/cell_region.h"
@@ -12,16 +11,6 @@
 namespace screen {
 
 namespace {
-
-// The buffers of the box shown last; they live from a showing to its removal.
-struct MessageBoxState {
-    int lineCount = 0;
-    int lineWidth = 0;
-    int left = 1;
-    std::vector<std::string> lines;
-    std::optional<SavedRegion> saved;
-};
-MessageBoxState shown;
 
 std::string rtrim(std::string s) {
     while (!s.empty() && s.back() == ' ')
@@ -70,49 +59,44 @@ std::vector<std::string> wrapMessage(std::string_view text, int width) {
     return lines;
 }
 
-void MessageBox(int width, std::string_view text) {
+void MessageBox(Console& console, int width, std::string_view text) {
     if (text.empty()) {
-        if (!shown.saved)
+        if (!console.messageBoxCells)
             return;
-        restoreRegion(*shown.saved);
-        shown.saved.reset();
-        shown.lines.clear();
+        restoreRegion(console, *console.messageBoxCells);
+        console.messageBoxCells.reset();
         return;
     }
-    if (shown.saved)
-        MessageBox(width, {}); // one box at a time: the earlier one goes first
+    if (console.messageBoxCells)
+        MessageBox(console, width, {}); // one box at a time: the earlier one goes first
 
-    const int top = Console::cursorRow() + 3;
-    shown.lines = wrapMessage(text, width);
-    shown.lineCount = static_cast<int>(shown.lines.size());
-    shown.lineWidth = 0;
-    for (const auto& line : shown.lines)
-        shown.lineWidth = std::max(shown.lineWidth, static_cast<int>(line.size()));
-    shown.left = (80 - shown.lineWidth) / 2;
+    const int top = console.cursorRow() + 3;
+    const std::vector<std::string> lines = wrapMessage(text, width);
+    const int lineCount = static_cast<int>(lines.size());
+    int lineWidth = 0;
+    for (const auto& line : lines)
+        lineWidth = std::max(lineWidth, static_cast<int>(line.size()));
+    const int left = (80 - lineWidth) / 2;
 
-    Console::moveCursor(1, 1, false);
-    shown.saved = saveRegion(top, shown.left, shown.lineCount + 2, shown.lineWidth + 3);
+    console.moveCursor(1, 1, false);
+    console.messageBoxCells = saveRegion(console, top, left, lineCount + 2, lineWidth + 3);
 
-    useWindowColours();
-    const std::string rule(static_cast<std::size_t>(shown.lineWidth + 1), box::kDoubleHorizontal);
-    Console::moveCursor(top, shown.left);
-    Console::writeLine(box::kDoubleTopLeft + rule + box::kDoubleTopRight);
-    for (int k = 0; k < shown.lineCount; ++k) {
+    useWindowColours(console);
+    const std::string rule(static_cast<std::size_t>(lineWidth + 1), box::kDoubleHorizontal);
+    console.moveCursor(top, left);
+    console.writeLine(box::kDoubleTopLeft + rule + box::kDoubleTopRight);
+    for (int k = 0; k < lineCount; ++k) {
         std::string row(1, box::kDoubleVertical);
         if (k > 0)
             row += ' ';
-        row += shown.lines[static_cast<std::size_t>(k)];
-        row.resize(static_cast<std::size_t>(shown.lineWidth + 2), ' ');
+        row += lines[static_cast<std::size_t>(k)];
+        row.resize(static_cast<std::size_t>(lineWidth + 2), ' ');
         row += box::kDoubleVertical;
-        Console::moveCursor(top + 1 + k, shown.left);
-        Console::writeLine(row);
+        console.moveCursor(top + 1 + k, left);
+        console.writeLine(row);
     }
-    Console::moveCursor(top + shown.lineCount + 1, shown.left);
-    Console::writeLine(box::kDoubleBottomLeft + rule + box::kDoubleBottomRight);
-}
-
-bool messageBoxShown() {
-    return shown.saved.has_value();
+    console.moveCursor(top + lineCount + 1, left);
+    console.writeLine(box::kDoubleBottomLeft + rule + box::kDoubleBottomRight);
 }
 
 } // namespace screen

@@ -8,6 +8,8 @@
 #include <cstdlib>
 
 #include "params/comm_parameters.h"
+#include "platform/option_words.h"
+#include "ports/line_settings.h"
 
 namespace shell {
 
@@ -112,16 +114,14 @@ std::optional<std::string> readLineChoice(std::string_view value, LineChoice& ch
                               "them (such as 9600,E,7,2), not " +
                               std::string(value);
     const std::string text = upperCase(value);
-    std::array<std::string, 4> fields;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        const std::size_t comma = text.find(',', start);
-        if ((comma == std::string::npos) != (i + 1 == fields.size()))
-            return error;
-        fields[i] = text.substr(start, comma - start);
-        start = comma + 1;
-    }
-    choice = LineChoice{fields[0], fields[1], fields[2], fields[3]};
+    const ports::LineReading reading = ports::readLineText(text);
+    // Each field written as the setup screen names its choice: 9600, not 09600.
+    if (reading.fault != ports::LineFault::None || ports::lineSettingsText(reading.line) != text)
+        return error;
+    const ports::LineSettings& settings = reading.line;
+    choice = LineChoice{std::to_string(settings.baud),
+                        std::string(1, static_cast<char>(settings.parity)),
+                        std::to_string(settings.dataBits), std::to_string(settings.stopBits)};
     if (!params::isChoice(params::kBaudRate, choice.baudRate) ||
         !params::isChoice(params::kParity, choice.parity) ||
         !params::isChoice(params::kDataBits, choice.dataBits) ||
@@ -136,8 +136,6 @@ std::optional<std::string> readLineChoice(std::string_view value, LineChoice& ch
 // Stores one option's effect; returns the usage error it makes, if any.
 std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
                                  std::string_view value) {
-    if (entry.takesValue && value.empty())
-        return std::string(entry.name) + " needs a non-empty value";
     switch (entry.option) {
     case Option::Com1:
         line.comDevice[0] = std::string(value);
@@ -213,32 +211,29 @@ std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
 
 CommandLine parseCommandLine(std::span<const std::string_view> words) {
     CommandLine line;
-    std::size_t next = 0;
     std::uint8_t scope = kFullScreen;
     if (!words.empty() && (words[0] == "upload" || words[0] == "clear")) {
         line.command = words[0] == "upload" ? Command::Upload : Command::Clear;
         scope = words[0] == "upload" ? kUpload : kClear;
-        next = 1;
+        words = words.subspan(1);
     }
     const std::string_view commandName = scope == kUpload ? "upload" : "clear";
 
     bool optionsEnded = false;
-    for (; next < words.size(); ++next) {
-        const std::string_view word = words[next];
+    for (platform::OptionWords reader(words); !reader.done();) {
+        const std::string_view word = reader.word();
         const bool looksLikeOption = scope == kFullScreen ? word.starts_with("--") : true;
         if (optionsEnded || !looksLikeOption) {
             line.tail += " ";
-            line.tail += word;
+            line.tail += reader.skip();
             continue;
         }
         if (word == "--" && scope == kFullScreen) {
             optionsEnded = true;
+            reader.skip();
             continue;
         }
-        // "--name=value" is "--name value", for every option that takes a value.
-        const std::size_t equals = word.starts_with("--") ? word.find('=') : std::string_view::npos;
-        const std::string_view name = word.substr(0, equals);
-        const OptionEntry* entry = findOption(name);
+        const OptionEntry* entry = findOption(reader.name());
         if (entry == nullptr || (entry->scopes & scope) == 0) {
             if (scope == kFullScreen)
                 line.usageError = "unknown option " + std::string(word);
@@ -247,18 +242,9 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
             return line;
         }
         std::string_view value;
-        if (equals != std::string_view::npos) {
-            if (!entry->takesValue) {
-                line.usageError = std::string(name) + " takes no value";
-                return line;
-            }
-            value = word.substr(equals + 1);
-        } else if (entry->takesValue) {
-            if (next + 1 == words.size()) {
-                line.usageError = std::string(name) + " needs a value";
-                return line;
-            }
-            value = words[++next];
+        if (auto fault = reader.take(entry->takesValue, value)) {
+            line.usageError = std::move(*fault);
+            return line;
         }
         if (auto error = apply(line, *entry, value)) {
             line.usageError = std::move(*error);

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "shell/program.h"
+
 namespace shell {
 
 // The message the error handler shows for a code.
@@ -14,9 +16,9 @@ inline constexpr const char* kNotDetectedMessage =
 
 // Shows the code's message with the alert tone, waits for a key, removes the box and closes
 // every channel. The caller then continues at the restart point.
-void handleError(int code);
+void handleError(Program& program, int code);
 
 // The same for the detection timer's firing.
-void handleDetectionTimeout();
+void handleDetectionTimeout(Program& program);
 
 } // namespace shell

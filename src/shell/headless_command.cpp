@@ -1,12 +1,15 @@
-// The screenless upload and memory clear: the menu's own actions on a headless terminal, their
-// endings turned into an exit status, progress and a summary on standard error.
+// The screenless upload and memory clear: the menu's own device protocol with no screen and
+// nobody to answer, its endings turned into an exit status, progress and a summary on standard
+// error.
 #include "shell/headless_command.h"
 
 #include <algorithm>
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -16,18 +19,17 @@
 #include "link/channel_settings.h"
 #include "link/clear_memory.h"
 #include "link/detection_timer.h"
-#include "link/device_endings.h"
-#include "link/serial_port.h"
+#include "link/establish_communication.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
 #include "platform/diagnostics.h"
+#include "platform/ending.h"
+#include "platform/error_codes.h"
 #include "platform/platform_error.h"
+#include "platform/system_key_source.h"
 #include "platform/termination.h"
-#include "screen/colour_scheme.h"
-#include "screen/console.h"
+#include "shell/program.h"
 #include "shell/progress_report.h"
-#include "terminal/terminal_factory.h"
-#include "upload/file_name_dialog.h"
 #include "upload/upload_automatic.h"
 #include "upload/upload_session.h"
 
@@ -37,29 +39,13 @@ namespace {
 
 namespace status {
 constexpr int kComplete = 0;
-constexpr int kError = 1;
+constexpr int kError = platform::kErrorExitStatus;
 constexpr int kUsage = 2;
 constexpr int kNotDetected = 3;
 constexpr int kDisconnected = 4;
 constexpr int kSilent = 5;
 constexpr int kSignalBase = 128;
 } // namespace status
-
-struct CodeName {
-    int code;
-    std::string_view name;
-};
-
-constexpr std::array kCodeNames{
-    CodeName{5, "illegal function call"},   CodeName{7, "out of memory"},
-    CodeName{24, "device timeout"},         CodeName{25, "device fault"},
-    CodeName{53, "file not found"},         CodeName{55, "file already open"},
-    CodeName{57, "device I/O error"},       CodeName{61, "disk full"},
-    CodeName{64, "bad file name"},          CodeName{67, "too many files"},
-    CodeName{68, "device unavailable"},     CodeName{70, "permission denied"},
-    CodeName{71, "disk not ready"},         CodeName{72, "disk-media error"},
-    CodeName{75, "path/file access error"}, CodeName{76, "path not found"},
-};
 
 // The settings a transfer depends on, with the words that name them in a message.
 struct CheckedSetting {
@@ -77,8 +63,8 @@ constexpr std::array kCheckedSettings{
 };
 
 // A settings file whose values the program cannot use as they stand.
-struct BrokenSettings {
-    std::string message;
+struct BrokenSettings : platform::Ending {
+    using Ending::Ending;
 };
 
 void say(std::string_view text) {
@@ -88,12 +74,16 @@ void say(std::string_view text) {
 
 std::string errorText(int code, std::string_view detail) {
     std::string text = "DOS error " + std::to_string(code);
-    for (const CodeName& c : kCodeNames)
-        if (c.code == code)
-            text += " (" + std::string(c.name) + ")";
+    if (const auto* entry = platform::findErrorCode(code))
+        text += " (" + std::string(entry->reason) + ")";
     if (!detail.empty())
         text += ": " + std::string(detail);
     return text;
+}
+
+int exitStatusOf(const platform::PlatformError& e) {
+    const auto* entry = platform::findErrorCode(e.code());
+    return entry ? entry->exitStatus : platform::kErrorExitStatus;
 }
 
 std::string errorText(const platform::PlatformError& e) {
@@ -130,11 +120,11 @@ std::string clockText(double seconds) {
 // The settings of VOKITRA.DAT, or the defaults when it is absent or empty; the file is not
 // created. --port, --line and --terminator replace what they name, before the settings used are
 // checked: a value the command line replaces is not used.
-void takeSettings(const CommandLine& line) {
-    auto& settings = params::commParameters;
+void takeSettings(Program& program, const CommandLine& line) {
+    auto& settings = program.parameters.commParameters;
     settings = params::CommParameters{};
-    if (!params::loadExistingSettings(params::kSettingsFileName))
-        params::setDefaultParameters();
+    if (!params::loadExistingSettings(settings, params::kSettingsFileName))
+        params::setDefaultParameters(settings);
     if (line.port)
         settings.port = "COM" + std::to_string(*line.port);
     if (const auto& named = line.lineChoice) {
@@ -145,17 +135,18 @@ void takeSettings(const CommandLine& line) {
     }
     if (line.terminator)
         settings.recordTerminator = *line.terminator;
-    params::buildParameterTables();
+    params::buildParameterTables(program.parameters);
     for (const CheckedSetting& s : kCheckedSettings) {
-        const auto& choice = params::currentChoices.entries[static_cast<std::size_t>(s.parameter)];
+        const auto& choice =
+            program.parameters.currentChoices.entries[static_cast<std::size_t>(s.parameter)];
         if (choice.index == 0)
-            throw BrokenSettings{std::string(params::kSettingsFileName) + ": " +
+            throw BrokenSettings(std::string(params::kSettingsFileName) + ": " +
                                  errorText(platform::code::kBadFileName,
                                            "the " + std::string(s.name) + " \"" + choice.value +
-                                               "\" is none of its choices")};
+                                               "\" is none of its choices"));
     }
-    params::composeLineSpec();
-    devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
+    params::composeLineSpec(settings);
+    program.link.port.selectRegisters(settings.lineSpec);
 }
 
 // Whether path is a regular file with bytes in it: the menu asks before replacing one.
@@ -166,12 +157,10 @@ bool holdsData(const std::string& path) {
 
 // The line's limit in bytes a second: the baud rate over the bits of one character. 0 for
 // settings the channel refuses, which the upload reports when it opens the channel.
-double lineBytesPerSecond() {
+double lineBytesPerSecond(const std::string& lineSpec) {
     try {
-        const ports::LineSettings l =
-            devlink::parseChannelText(params::commParameters.lineSpec + ",RS").line;
-        const int bits = 1 + l.dataBits + (l.parity == ports::Parity::None ? 0 : 1) + l.stopBits;
-        return static_cast<double>(l.baud) / bits;
+        const ports::LineSettings l = devlink::parseChannelText(lineSpec + ",RS").line;
+        return static_cast<double>(l.baud) / ports::bitsPerCharacter(l);
     } catch (const platform::PlatformError&) {
         return 0;
     }
@@ -182,9 +171,9 @@ struct Outcome {
     std::string ending;
 };
 
-Outcome outcomeOfEnding() {
+Outcome outcomeOfEnding(devlink::DeviceEnding ending) {
     using devlink::DeviceEnding;
-    switch (devlink::deviceEnding) {
+    switch (ending) {
     case DeviceEnding::Complete:
         return {status::kComplete, "complete"};
     case DeviceEnding::Disconnected:
@@ -204,8 +193,9 @@ Outcome outcomeOfEnding() {
 // Trying the detection again until the device answers or the command's wait has passed.
 class DeviceWait {
 public:
-    DeviceWait(const CommandLine& line, std::int64_t startedUs)
-        : untilUs_(line.waitDeviceSeconds
+    DeviceWait(Program& program, const CommandLine& line, std::int64_t startedUs)
+        : program_(program),
+          untilUs_(line.waitDeviceSeconds
                        ? startedUs + static_cast<std::int64_t>(*line.waitDeviceSeconds * 1e6)
                        : -1),
           startedUs_(startedUs), quiet_(line.quiet) {}
@@ -215,11 +205,12 @@ public:
     // absent one is not asked for it without end, and arms the next detection to end by the
     // wait's end.
     bool tryAgain(std::string_view reason, bool deviceHeld) {
-        std::int64_t now = screen::Console::monotonicUs();
+        platform::KeySource& keys = program_.link.keys();
+        std::int64_t now = keys.monotonicUs();
         if (untilUs_ < 0 || now >= untilUs_)
             return false;
         waited_ = true;
-        const std::string port = params::commParameters.port;
+        const std::string port = program_.parameters.commParameters.port;
         platform::diagnostics::line("waiting for the device on " + port + ": " +
                                     std::string(reason));
         if (reason != lastReason_ || now - lastSaidUs_ >= kSayAgainUs) {
@@ -230,14 +221,14 @@ public:
             lastSaidUs_ = now;
         }
         if (!deviceHeld) {
-            devlink::SerialPort::closeAll();
+            program_.link.port.closeAll();
             const std::int64_t pauseEndsUs = std::min(now + kAbsentPauseUs, untilUs_);
-            while ((now = screen::Console::monotonicUs()) < pauseEndsUs) {
+            while ((now = keys.monotonicUs()) < pauseEndsUs) {
                 platform::throwIfTerminationRequested();
-                screen::Console::idle({-1, pauseEndsUs});
+                keys.idle({-1, pauseEndsUs});
             }
         }
-        devlink::detectionLatestUs = untilUs_;
+        program_.link.detection.latestUs = untilUs_;
         return true;
     }
 
@@ -246,7 +237,8 @@ public:
         if (!waited_)
             return "device not detected (no DSR within 4 s)";
         return "device not detected (no DSR; waited " +
-               clockText(static_cast<double>(screen::Console::monotonicUs() - startedUs_) / 1e6) +
+               clockText(static_cast<double>(program_.link.keys().monotonicUs() - startedUs_) /
+                         1e6) +
                ")";
     }
 
@@ -257,6 +249,7 @@ private:
     static constexpr std::int64_t kAbsentPauseUs = 500'000;
     static constexpr std::int64_t kSayAgainUs = 3'500'000;
 
+    Program& program_;
     std::int64_t untilUs_;
     std::int64_t startedUs_;
     bool quiet_;
@@ -267,9 +260,9 @@ private:
 
 // The failures of a detection that may go once the device is there: absent, held or refused,
 // or lost while it was asked for.
-bool mayPassWhileWaiting(const platform::PlatformError& e) {
+bool mayPassWhileWaiting(const devlink::DetectionTimer& timer, const platform::PlatformError& e) {
     // The timer is armed from the start of the detection until DSR answered.
-    if (!devlink::detectionTimer.armed)
+    if (!timer.armed)
         return false;
     const int code = e.code();
     return code == platform::code::kDeviceUnavailable ||
@@ -278,53 +271,80 @@ bool mayPassWhileWaiting(const platform::PlatformError& e) {
 
 // Runs one of the menu's device actions and says how it ended, trying its detection again while
 // the wait allows. A termination signal goes on.
-template <typename Action> Outcome runDeviceAction(Action action, DeviceWait& wait) {
-    devlink::detectionLatestUs = -1;
+template <typename Action>
+Outcome runDeviceAction(Program& program, Action action, DeviceWait& wait) {
+    devlink::DeviceLink& link = program.link;
+    link.detection.latestUs = -1;
     for (;;) {
         try {
-            // As after the menu's backdrop: the window is the whole screen when an action starts.
-            screen::Console::resetTextWindow();
             action();
-            return outcomeOfEnding();
+            return outcomeOfEnding(link.ending);
         } catch (const devlink::DetectionTimeout&) {
             // The device stays open with DTR up, as a device that is slow to answer wants it.
             if (wait.tryAgain("device not detected (no DSR within 4 s)", true))
                 continue;
             platform::diagnostics::actionEnded("device not detected");
-            devlink::SerialPort::closeAll();
+            link.port.closeAll();
             return {status::kNotDetected, wait.notDetected()};
         } catch (const platform::PlatformError& e) {
-            if (mayPassWhileWaiting(e) && wait.tryAgain(errorText(e), false))
+            if (mayPassWhileWaiting(link.detection, e) && wait.tryAgain(errorText(e), false))
                 continue;
-            devlink::SerialPort::closeAll();
-            return {status::kError, "failed: " + errorText(e)};
-        } catch (const terminal::DeviceSilent&) {
-            platform::diagnostics::actionEnded("device fell silent");
-            devlink::SerialPort::closeAll();
-            return {status::kSilent, "device fell silent"};
+            platform::diagnostics::error(e.code(), e.detail());
+            link.port.closeAll();
+            return {exitStatusOf(e), "failed: " + errorText(e)};
         }
     }
 }
 
+// What the screenless command is told of a device action: each byte kept, for the progress.
+// It shows nothing and asks nothing.
+class ProgressObserver final : public devlink::DeviceObserver {
+public:
+    explicit ProgressObserver(std::function<void()> onByteKept)
+        : onByteKept_(std::move(onByteKept)) {}
+
+    void byteKept() override {
+        if (onByteKept_)
+            onByteKept_();
+    }
+
+    devlink::RecordAnswer answerRecord() override {
+        // Only the full screen runs the interactive upload: here nobody could answer.
+        throw std::logic_error("a screenless command has nobody to answer a record");
+    }
+
+private:
+    std::function<void()> onByteKept_;
+};
+
 class UploadCommand {
 public:
-    UploadCommand(const CommandLine& line, std::int64_t startedUs, DeviceWait& wait)
-        : line_(line), startedUs_(startedUs), wait_(wait),
+    UploadCommand(Program& program, const CommandLine& line, std::int64_t startedUs,
+                  DeviceWait& wait)
+        : program_(program), line_(line), startedUs_(startedUs), wait_(wait),
           report_(line.quiet                     ? ProgressStyle::Silent
                   : ::isatty(STDERR_FILENO) != 0 ? ProgressStyle::Redrawn
                                                  : ProgressStyle::Plain,
                   say) {}
 
-    void tick() { report_.update(figures(), screen::Console::monotonicUs()); }
+    void tick() { report_.update(figures(), program_.link.keys().monotonicUs()); }
 
     Outcome run() {
-        params::commParameters.displayData = "NO";
-        params::commParameters.saveDataToFile = line_.output ? "YES" : "NO";
-        upload::uploadWatch.outputPath = line_.output.value_or("");
-        lineLimit_ = lineBytesPerSecond();
-        upload::uploadWatch.onByteKept = [this] { tick(); };
-        Outcome outcome = runDeviceAction(upload::uploadAutomatic, wait_);
-        upload::uploadWatch = upload::UploadWatch{};
+        auto& settings = program_.parameters.commParameters;
+        settings.displayData = "NO";
+        settings.saveDataToFile = line_.output ? "YES" : "NO";
+        lineLimit_ = lineBytesPerSecond(settings.lineSpec);
+        ProgressObserver observer([this] { tick(); });
+        const std::string path = line_.output.value_or("");
+        const upload::UploadJob job{
+            .link = program_.link,
+            .settings = settings,
+            .tally = program_.uploadTally,
+            .observer = observer,
+            .outputPath = path,
+        };
+        Outcome outcome = runDeviceAction(
+            program_, [&job] { upload::uploadAutomatic(job); }, wait_);
         finish(outcome);
         return outcome;
     }
@@ -334,7 +354,7 @@ public:
         report_.finish(figures());
         if (line_.quiet && outcome.status == status::kComplete)
             return;
-        const auto& t = upload::uploadTally;
+        const auto& t = program_.uploadTally;
         std::string where = "no file";
         if (line_.output && t.outputOpened)
             where = *line_.output == upload::kStandardOutputName ? "standard output"
@@ -346,8 +366,8 @@ public:
 
 private:
     ProgressFigures figures() const {
-        const std::int64_t now = screen::Console::monotonicUs();
-        const auto& t = upload::uploadTally;
+        const std::int64_t now = program_.link.keys().monotonicUs();
+        const auto& t = program_.uploadTally;
         return ProgressFigures{
             .records = t.records,
             .bytes = t.bytes,
@@ -357,6 +377,7 @@ private:
         };
     }
 
+    Program& program_;
     const CommandLine& line_;
     std::int64_t startedUs_;
     DeviceWait& wait_;
@@ -380,14 +401,24 @@ std::string shownReply(std::string_view reply) {
 }
 
 // The reply is not examined, so a complete clear says what was sent and what came back, not
-// that the memory is gone.
-Outcome runClear(const CommandLine& line, std::int64_t startedUs, DeviceWait& wait) {
-    Outcome outcome = runDeviceAction(devlink::clearDeviceMemory, wait);
+// that the memory is gone. Nobody is asked: --yes was the answer.
+Outcome runClear(Program& program, const CommandLine& line, std::int64_t startedUs,
+                 DeviceWait& wait) {
+    devlink::DeviceLink& link = program.link;
+    const std::string& lineSpec = program.parameters.commParameters.lineSpec;
+    ProgressObserver observer({});
+    Outcome outcome = runDeviceAction(
+        program,
+        [&] {
+            devlink::establishCommunication(link, lineSpec, observer);
+            devlink::runClearExchange(link, lineSpec, observer);
+        },
+        wait);
     const std::string took =
-        clockText(static_cast<double>(screen::Console::monotonicUs() - startedUs) / 1e6);
+        clockText(static_cast<double>(link.keys().monotonicUs() - startedUs) / 1e6);
     if (outcome.status == status::kComplete) {
         if (!line.quiet)
-            say("vokitra: clear sent; the collector answered " + shownReply(devlink::clearReply) +
+            say("vokitra: clear sent; the collector answered " + shownReply(link.clearReply) +
                 "; " + took + "\n");
     } else {
         say("vokitra: clear " + outcome.ending + "; " + took + "\n");
@@ -395,49 +426,39 @@ Outcome runClear(const CommandLine& line, std::int64_t startedUs, DeviceWait& wa
     return outcome;
 }
 
-int runCommand(const CommandLine& line) {
+int runCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line) {
     // A reader of standard output that goes away is an error of the write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    platform::installTerminationHandlers();
-
-    // Every prompt of the menu's actions gets its answer: any key after each ending, and Y at the
-    // memory clear's warning.
-    terminal::HeadlessAnswers answers;
-    if (line.command == Command::Upload)
-        answers.keys.emplace_back("\r");
-    if (line.command == Command::Clear || line.clearAfter) {
-        answers.keys.emplace_back("Y");
-        answers.keys.emplace_back("\r");
-    }
-    // The upload's byte waits and the memory clear's reply wait give up on silence themselves;
-    // the terminal's limit catches any other wait on the device.
-    devlink::silenceLimitUs = static_cast<std::int64_t>(line.stallTimeoutSeconds * 1e6);
-    answers.silenceLimitUs = devlink::silenceLimitUs;
     std::optional<UploadCommand> upload;
-    answers.onTick = [&upload] {
+    // The progress is brought up to date while the device is quiet too.
+    keys.onTick([&upload] {
         if (upload)
             upload->tick();
-    };
-    const auto terminal = terminal::openTerminal(terminal::TerminalKind::Headless, answers);
-    screen::Console::attach(*terminal);
-    screen::colourScheme = screen::kNormalScheme;
-    devlink::disarmDetectionTimer();
-    devlink::SerialPort::closeAll();
-    const std::int64_t startedUs = screen::Console::monotonicUs();
-    DeviceWait wait(line, startedUs);
+    });
+    struct TickReset {
+        platform::SystemKeySource& keys;
+        ~TickReset() { keys.onTick({}); }
+    } tickReset{keys};
+    // The upload's byte waits and the memory clear's reply wait give up on silence.
+    program.link.silenceLimitUs = static_cast<std::int64_t>(line.stallTimeoutSeconds * 1e6);
+    devlink::disarmDetectionTimer(program.link.detection);
+    program.link.port.closeAll();
+    const std::int64_t startedUs = keys.monotonicUs();
+    DeviceWait wait(program, line, startedUs);
 
     try {
         try {
-            takeSettings(line);
+            takeSettings(program, line);
         } catch (const BrokenSettings& broken) {
-            say("vokitra: " + broken.message + "\n");
+            say("vokitra: " + std::string(broken.what()) + "\n");
             return status::kError;
         } catch (const platform::PlatformError& e) {
+            platform::diagnostics::error(e.code(), e.detail());
             say("vokitra: " + errorText(e) + "\n");
-            return status::kError;
+            return exitStatusOf(e);
         }
         if (line.command == Command::Clear)
-            return runClear(line, startedUs, wait).status;
+            return runClear(program, line, startedUs, wait).status;
 
         if (line.output && *line.output != upload::kStandardOutputName && holdsData(*line.output)) {
             say("vokitra: " + *line.output +
@@ -445,16 +466,16 @@ int runCommand(const CommandLine& line) {
                 "remove it or name another\n");
             return status::kError;
         }
-        upload.emplace(line, startedUs, wait);
+        upload.emplace(program, line, startedUs, wait);
         const Outcome outcome = upload->run();
         upload.reset();
         // The memory is erased only after a complete upload whose file is synced.
         if (outcome.status != status::kComplete || !line.clearAfter)
             return outcome.status;
-        return runClear(line, startedUs, wait).status;
+        return runClear(program, line, startedUs, wait).status;
     } catch (const platform::TerminationRequested& request) {
         platform::diagnostics::actionEnded(signalText(request.signal));
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
         if (upload)
             upload->finish({status::kSignalBase + request.signal, signalText(request.signal)});
         else
@@ -465,14 +486,14 @@ int runCommand(const CommandLine& line) {
 
 } // namespace
 
-int runHeadlessCommand(const CommandLine& line) {
+int runHeadlessCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line) {
     const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
     if (line.command == Command::Upload && line.clearAfter && !line.output) {
         say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
             "name a file with -o FILE (or -o - for standard output)\n");
         return status::kUsage;
     }
-    const int exitStatus = runCommand(line);
+    const int exitStatus = runCommand(program, keys, line);
     platform::diagnostics::line(std::string(name) + " command: exit status " +
                                 std::to_string(exitStatus));
     return exitStatus;

@@ -7,48 +7,48 @@
 #include <string_view>
 #include <vector>
 
-#include "link/serial_port.h"
 #include "platform/diagnostics.h"
 #include "platform/platform_error.h"
+#include "platform/system_key_source.h"
 #include "platform/termination.h"
 #include "ports/port_discovery.h"
-#include "ports/traced_uart.h"
-#include "ports/uart.h"
 #include "shell/command_line.h"
 #include "shell/headless_command.h"
 #include "shell/main_flow.h"
+#include "shell/program.h"
 #include "terminal/program_locale.h"
 #include "terminal/terminal_factory.h"
 
 namespace {
 
-int runFullScreen(const shell::CommandLine& line) {
+int runFullScreen(shell::Program& program, const shell::CommandLine& line) {
     // Chosen here, not by the presenter: typed file names are written in its character set too.
     terminal::chooseProgramLocale();
     platform::installTerminationHandlers();
     std::unique_ptr<terminal::Terminal> terminal;
     try {
-        terminal = terminal::openTerminal(terminal::TerminalKind::Screen);
+        terminal = terminal::openTerminal();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 2;
     }
 
     try {
-        const int status = shell::runProgram(line.tail, *terminal);
+        const int status = shell::runProgram(program, line.tail, *terminal);
         terminal.reset();
         return status;
     } catch (const platform::TerminationRequested& request) {
         platform::diagnostics::actionEnded("terminated by signal " +
                                            std::to_string(request.signal));
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
         terminal.reset();
         std::signal(request.signal, SIG_DFL);
         std::raise(request.signal);
         return 128 + request.signal;
     } catch (const platform::PlatformError& e) {
         // A failure while the error handler itself was reporting one: end with its code.
-        devlink::SerialPort::closeAll();
+        platform::diagnostics::error(e.code(), e.detail());
+        program.link.port.closeAll();
         terminal.reset();
         std::fprintf(stderr, "vokitra: %s\n", e.what());
         return 1;
@@ -95,17 +95,23 @@ bool startDiagnostics(const shell::CommandLine& line, const std::vector<std::str
     return true;
 }
 
-// The protocol trace the command line or VOKITRA_TRACE names. False when it cannot be opened.
-bool startTrace(const shell::CommandLine& line) {
+// The port takes the devices the command line names and the protocol trace it or VOKITRA_TRACE
+// names. False when the trace cannot be opened.
+bool preparePort(devlink::SerialPort& port, const shell::CommandLine& line) {
+    for (int com = 1; com <= 2; ++com)
+        if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
+            port.nameDevice(static_cast<devlink::Port>(com), *device);
     const char* variable = std::getenv("VOKITRA_TRACE");
     const std::string path = line.traceFile ? *line.traceFile : (variable ? variable : "");
-    if (const std::string failure = ports::startTrace(path); !failure.empty()) {
+    if (path.empty())
+        return true;
+    if (const std::string failure = port.traceTo(path, "vokitra " VOKITRA_VERSION);
+        !failure.empty()) {
         std::fprintf(stderr, "vokitra: cannot open the trace %s: %s\n", path.c_str(),
                      failure.c_str());
         return false;
     }
-    if (!path.empty())
-        platform::diagnostics::line("trace: " + path);
+    platform::diagnostics::line("trace: " + path);
     return true;
 }
 
@@ -119,17 +125,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vokitra: %s\nTry 'vokitra --help'.\n", line.usageError->c_str());
         return 2;
     }
-    for (int com = 1; com <= 2; ++com)
-        if (const auto& device = line.comDevice[static_cast<std::size_t>(com - 1)])
-            ports::setSerialPortOverride(com, *device);
-
-    // The actions run with the diagnostics log; the printing commands write nothing anywhere.
-    const bool runsActions = line.command == shell::Command::FullScreen ||
-                             line.command == shell::Command::Upload ||
-                             line.command == shell::Command::Clear;
-    if (runsActions && (!startDiagnostics(line, words) || !startTrace(line)))
-        return 1;
-
     switch (line.command) {
     case shell::Command::Help:
         return printText(shell::usageText());
@@ -138,10 +133,24 @@ int main(int argc, char** argv) {
     case shell::Command::ListPorts:
         return listPorts();
     case shell::Command::FullScreen:
-        return runFullScreen(line);
     case shell::Command::Upload:
     case shell::Command::Clear:
-        return shell::runHeadlessCommand(line);
+        break;
     }
-    return 1;
+
+    // The actions run with the diagnostics log; the printing commands write nothing anywhere.
+    if (!startDiagnostics(line, words))
+        return 1;
+    if (line.command == shell::Command::FullScreen) {
+        shell::Program program;
+        if (!preparePort(program.link.port, line))
+            return 1;
+        return runFullScreen(program, line);
+    }
+    // No keys, the real clocks, and waits that sleep in the kernel.
+    platform::SystemKeySource keys;
+    shell::Program program(keys);
+    if (!preparePort(program.link.port, line))
+        return 1;
+    return shell::runHeadlessCommand(program, keys, line);
 }

@@ -8,8 +8,8 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
+#include "platform/diagnostics.h"
 #include "platform/platform_error.h"
-#include "screen/colour_scheme.h"
 #include "screen/console.h"
 #include "shell/error_handler.h"
 #include "shell/main_menu.h"
@@ -26,46 +26,49 @@ bool wantsAlternativeScheme(std::string_view commandTail) {
 namespace {
 
 // The restart point: every step the menu depends on is redone here after an error.
-void restartPoint() {
+void restartPoint(Program& program) {
     for (;;) {
         try {
-            params::buildParameterTables();
-            params::composeLineSpec();
-            runMainMenu();
+            params::buildParameterTables(program.parameters);
+            params::composeLineSpec(program.parameters.commParameters);
+            runMainMenu(program);
             return;
         } catch (const platform::PlatformError& e) {
-            handleError(e.code());
+            platform::diagnostics::error(e.code(), e.detail());
+            handleError(program, e.code());
         } catch (const devlink::DetectionTimeout&) {
-            handleDetectionTimeout();
+            handleDetectionTimeout(program);
         }
     }
 }
 
 } // namespace
 
-int runProgram(std::string_view commandTail, terminal::Terminal& terminal) {
-    using namespace screen;
-    devlink::disarmDetectionTimer();
-    Console::attach(terminal);
-    params::commParameters = params::CommParameters{};
-    colourScheme = wantsAlternativeScheme(commandTail) ? kAlternativeScheme : kNormalScheme;
-    devlink::SerialPort::closeAll();
-    Console::setColours(colourScheme.backdropFg, colourScheme.backdropBg);
-    Console::clearScreen();
-    Console::moveCursor(std::nullopt, std::nullopt, false);
+int runProgram(Program& program, std::string_view commandTail, terminal::Terminal& terminal) {
+    screen::Console& console = program.console;
+    devlink::disarmDetectionTimer(program.link.detection);
+    console.attach(terminal);
+    program.parameters.commParameters = params::CommParameters{};
+    console.scheme =
+        wantsAlternativeScheme(commandTail) ? screen::kAlternativeScheme : screen::kNormalScheme;
+    program.link.port.closeAll();
+    console.setColours(console.scheme.backdropFg, console.scheme.backdropBg);
+    console.clearScreen();
+    console.moveCursor(std::nullopt, std::nullopt, false);
 
     try {
-        if (!params::loadSettings(params::kSettingsFileName))
-            params::setDefaultParameters();
+        if (!params::loadSettings(program.parameters.commParameters, params::kSettingsFileName))
+            params::setDefaultParameters(program.parameters.commParameters);
     } catch (const platform::PlatformError& e) {
-        handleError(e.code());
+        platform::diagnostics::error(e.code(), e.detail());
+        handleError(program, e.code());
     }
-    restartPoint();
+    restartPoint(program);
 
-    Console::setColours(7, 0);
-    Console::moveCursor(1, 1);
-    Console::clearScreen();
-    Console::finish();
+    console.setColours(7, 0);
+    console.moveCursor(1, 1);
+    console.clearScreen();
+    console.finish();
     return 0;
 }
 

@@ -3,6 +3,7 @@
 
 #include <string_view>
 
+#include "shell/program.h"
 #include "terminal/terminal.h"
 
 namespace shell {
@@ -11,6 +12,6 @@ namespace shell {
 bool wantsAlternativeScheme(std::string_view commandTail);
 
 // Runs the program on a terminal until the user quits; returns the exit status.
-int runProgram(std::string_view commandTail, terminal::Terminal& terminal);
+int runProgram(Program& program, std::string_view commandTail, terminal::Terminal& terminal);
 
 } // namespace shell

@@ -7,20 +7,20 @@
 #include "link/serial_port.h"
 #include "params/comm_parameters.h"
 #include "params/settings_file.h"
+#include "params/setup_screen.h"
 #include "screen/backdrop.h"
 #include "screen/box_chars.h"
 #include "screen/cell_region.h"
 #include "screen/colour_scheme.h"
 #include "screen/console.h"
+#include "screen/menu_highlight.h"
 #include "shell/menu_actions.h"
+#include "terminal/pc_keys.h"
+#include "upload/file_name_dialog.h"
 
 namespace shell {
 
 namespace {
-
-using screen::Console::moveCursor;
-using screen::Console::writeLine;
-using screen::Console::writeText;
 
 struct MenuItem {
     int row;
@@ -44,7 +44,10 @@ constexpr int kBoxRows = 9;
 constexpr int kBoxColumns = 37;
 constexpr int kQuit = 5;
 constexpr std::string_view kTitle = "    Vokitra Interface Program      ";
-constexpr std::string_view kVersion = "2.10";
+constexpr std::string_view kVersion = VOKITRA_VERSION;
+// The bottom rule: its double line up to "[v VERSION]", then one more before the corner.
+constexpr std::size_t kRuleBeforeVersion =
+    static_cast<std::size_t>(kBoxColumns) - 2 - (kVersion.size() + 4) - 1;
 
 struct Selection {
     int current = 1;
@@ -56,13 +59,12 @@ std::string boxRow(char left, char fill, char right) {
 }
 
 // Draws the status row and the box; returns the cells the box covers.
-screen::SavedRegion drawMenu() {
-    screen::drawStatusRow(1, params::commParameters.lineSpec,
-                          params::commParameters.recordTerminator);
-    moveCursor(1, 1, false);
-    auto saved = screen::saveRegion(kBoxTop, kBoxLeft, kBoxRows, kBoxColumns);
-    screen::useWindowColours();
-    moveCursor(kBoxTop, kBoxLeft, false);
+screen::SavedRegion drawMenu(screen::Console& console, const params::CommParameters& settings) {
+    screen::drawStatusRow(console, 1, settings.lineSpec, settings.recordTerminator);
+    console.moveCursor(1, 1, false);
+    auto saved = screen::saveRegion(console, kBoxTop, kBoxLeft, kBoxRows, kBoxColumns);
+    screen::useWindowColours(console);
+    console.moveCursor(kBoxTop, kBoxLeft, false);
     using namespace screen::box;
     const std::array<std::string, 3> head{
         boxRow(kDoubleTopLeft, kDoubleHorizontal, kDoubleTopRight),
@@ -70,54 +72,52 @@ screen::SavedRegion drawMenu() {
         boxRow(kTeeLeft, kSingleHorizontal, kTeeRight),
     };
     for (const auto& row : head) {
-        moveCursor(std::nullopt, kBoxLeft);
-        writeLine(row);
+        console.moveCursor(std::nullopt, kBoxLeft);
+        console.writeLine(row);
     }
-    moveCursor(std::nullopt, kBoxLeft);
-    writeText(std::string(1, kDoubleVertical));
-    screen::useHighlightColours();
-    writeText(kItems[0].text);
-    screen::useWindowColours();
-    writeLine(std::string(1, kDoubleVertical));
+    console.moveCursor(std::nullopt, kBoxLeft);
+    console.writeText(std::string(1, kDoubleVertical));
+    screen::useHighlightColours(console);
+    console.writeText(kItems[0].text);
+    screen::useWindowColours(console);
+    console.writeLine(std::string(1, kDoubleVertical));
     for (std::size_t i = 1; i < kItems.size(); ++i) {
-        moveCursor(std::nullopt, kBoxLeft);
-        writeLine(kDoubleVertical + std::string(kItems[i].text) + kDoubleVertical);
+        console.moveCursor(std::nullopt, kBoxLeft);
+        console.writeLine(kDoubleVertical + std::string(kItems[i].text) + kDoubleVertical);
     }
-    moveCursor(std::nullopt, kBoxLeft);
-    writeLine(kDoubleBottomLeft + std::string(26, kDoubleHorizontal) + "[v " +
-              std::string(kVersion) + "]" + kDoubleHorizontal + kDoubleBottomRight);
+    console.moveCursor(std::nullopt, kBoxLeft);
+    console.writeLine(kDoubleBottomLeft + std::string(kRuleBeforeVersion, kDoubleHorizontal) +
+                      "[v " + std::string(kVersion) + "]" + kDoubleHorizontal + kDoubleBottomRight);
     return saved;
 }
 
 // Returns the chosen item, or nothing when the highlight is to move.
-std::optional<int> selectItem(Selection& sel, int width, std::string_view text) {
-    const int row = screen::Console::cursorRow();
-    const int column = screen::Console::cursorColumn();
+std::optional<int> selectItem(screen::Console& console, Selection& sel, int width,
+                              std::string_view text) {
+    const int row = console.cursorRow();
+    const int column = console.cursorColumn();
     if (sel.current == 1 && sel.firstDisplay) {
-        moveCursor(std::nullopt, std::nullopt, false);
+        console.moveCursor(std::nullopt, std::nullopt, false);
     } else {
-        writeText(std::string(static_cast<std::size_t>(width + 1), ' '));
-        screen::useHighlightColours();
-        moveCursor(row, column, false);
-        writeText(text);
-        moveCursor(row, column);
+        console.writeText(std::string(static_cast<std::size_t>(width + 1), ' '));
+        screen::useHighlightColours(console);
+        console.moveCursor(row, column, false);
+        console.writeText(text);
+        console.moveCursor(row, column);
     }
     std::optional<int> result;
     for (bool waiting = true; waiting;) {
-        const auto effect = menuKeyEffect(screen::Console::nextKey());
+        const std::string key = console.nextKey();
+        const auto effect = menuKeyEffect(key);
         waiting = false;
         switch (effect.action) {
         case MenuKeyAction::Next:
-            sel.current = sel.current == 5 ? 1 : sel.current + 1;
-            break;
         case MenuKeyAction::Previous:
-            sel.current = sel.current == 1 ? 5 : sel.current - 1;
-            break;
         case MenuKeyAction::First:
-            sel.current = 1;
-            break;
         case MenuKeyAction::Last:
-            sel.current = 5;
+            // The moves are the highlight helper's keys.
+            sel.current = screen::movedHighlight(*screen::highlightMove(key), sel.current,
+                                                 static_cast<int>(kItems.size()));
             break;
         case MenuKeyAction::Choose:
             if (effect.item != 0)
@@ -128,7 +128,7 @@ std::optional<int> selectItem(Selection& sel, int width, std::string_view text) 
             result = kQuit;
             break;
         case MenuKeyAction::Beep:
-            screen::Console::beep();
+            console.beep();
             waiting = true;
             break;
         case MenuKeyAction::Ignore:
@@ -137,86 +137,90 @@ std::optional<int> selectItem(Selection& sel, int width, std::string_view text) 
             break;
         }
     }
-    screen::useWindowColours();
-    moveCursor(row, column, false);
-    writeText(text);
-    moveCursor(row, column);
+    screen::useWindowColours(console);
+    console.moveCursor(row, column, false);
+    console.writeText(text);
+    console.moveCursor(row, column);
     return result;
 }
 
-void removeMenuBox(const screen::SavedRegion& saved) {
-    screen::restoreRegion(saved);
+void removeMenuBox(screen::Console& console, const screen::SavedRegion& saved) {
+    screen::restoreRegion(console, saved);
 }
 
 } // namespace
 
 MenuKeyEffect menuKeyEffect(std::string_view key) {
-    if (key.size() >= 2 && key[0] == '\0') {
-        switch (static_cast<unsigned char>(key[1])) {
-        case 80:
+    if (const auto move = screen::highlightMove(key)) {
+        switch (*move) {
+        case screen::HighlightMove::Next:
             return {MenuKeyAction::Next};
-        case 72:
+        case screen::HighlightMove::Previous:
             return {MenuKeyAction::Previous};
-        case 81:
-            return {MenuKeyAction::Last};
-        case 73:
+        case screen::HighlightMove::First:
             return {MenuKeyAction::First};
-        default:
-            return {MenuKeyAction::Beep};
+        case screen::HighlightMove::Last:
+            return {MenuKeyAction::Last};
         }
     }
+    if (terminal::pc_key::scanCodeOf(key))
+        return {MenuKeyAction::Beep};
     if (key.empty())
         return {MenuKeyAction::None};
     const char c = key[0];
     if (c >= '1' && c <= '4')
         return {MenuKeyAction::Choose, c - '0'};
-    if (c == '5' || c == 27)
+    if (c == '5' || c == terminal::pc_key::kEsc)
         return {MenuKeyAction::Quit};
-    if (c == 13)
+    if (c == terminal::pc_key::kEnter)
         return {MenuKeyAction::Choose};
     if (c == 0)
         return {MenuKeyAction::Ignore};
     return {MenuKeyAction::Beep};
 }
 
-void runMainMenu() {
+void runMainMenu(Program& program) {
+    screen::Console& console = program.console;
+    const params::CommParameters& settings = program.parameters.commParameters;
     for (int chosen = 0; chosen != kQuit;) {
-        screen::drawBackdrop();
-        const auto saved = drawMenu();
+        screen::drawBackdrop(console);
+        const auto saved = drawMenu(console, settings);
 
         Selection sel;
         std::optional<int> result;
         while (!result) {
-            screen::useWindowColours();
+            screen::useWindowColours(console);
             const auto& item = kItems[static_cast<std::size_t>(sel.current - 1)];
-            moveCursor(item.row, item.column);
-            result = selectItem(sel, item.width, item.text);
+            console.moveCursor(item.row, item.column);
+            result = selectItem(console, sel, item.width, item.text);
             if (!result)
                 sel.firstDisplay = false;
         }
         chosen = *result;
-        devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
+        program.link.port.selectRegisters(settings.lineSpec);
         switch (chosen) {
         case 1:
-            removeMenuBox(saved);
-            runSetupAction();
-            params::saveSettings(params::kSettingsFileName);
+            removeMenuBox(console, saved);
+            params::runSetupScreen(console, program.parameters);
+            params::saveSettings(program.parameters, params::kSettingsFileName);
             break;
         case 2:
         case 3:
-            if (params::settingIs(params::commParameters.saveDataToFile, "YES")) {
-                removeMenuBox(saved);
-                screen::drawStatusRow(3);
-                if (!askFileNameAction())
+            if (params::settingIs(settings.saveDataToFile, "YES")) {
+                removeMenuBox(console, saved);
+                screen::drawStatusRow(console, 3);
+                // An empty name: the user gave none, and there is nothing to upload into.
+                upload::askOutputFileName(console, program.fileName);
+                if (program.fileName.outputFileName.empty())
                     break;
             }
-            runUploadAction(chosen == 2 ? UploadMode::Automatic : UploadMode::Interactive);
+            runUploadAction(program, chosen == 2 ? UploadMode::Automatic : UploadMode::Interactive);
             break;
         case 4:
-            runClearMemoryAction();
+            runClearMemoryAction(program);
             break;
         default:
-            removeMenuBox(saved);
+            removeMenuBox(console, saved);
             break;
         }
     }

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string_view>
 
+#include "shell/program.h"
+
 namespace shell {
 
 enum class MenuKeyAction { None, Next, Previous, First, Last, Choose, Quit, Ignore, Beep };
@@ -16,6 +18,6 @@ struct MenuKeyEffect {
 MenuKeyEffect menuKeyEffect(std::string_view key);
 
 // Runs the menu until the user quits.
-void runMainMenu();
+void runMainMenu(Program& program);
 
 } // namespace shell

@@ -1,17 +1,19 @@
-// The actions the main menu dispatches to, one call each.
+// The device actions of the main menu on the full screen: the job each one runs, with the
+// observer that draws it.
 #pragma once
+
+#include "link/device_observer.h"
+#include "shell/program.h"
 
 namespace shell {
 
 enum class UploadMode { Automatic, Interactive };
 
-void runSetupAction();
+void runUploadAction(Program& program, UploadMode mode);
 
-// Runs the output file name dialog; true when it left a name to upload into.
-bool askFileNameAction();
+// The same, told to observer instead of the full screen's own.
+void runUploadAction(Program& program, UploadMode mode, devlink::DeviceObserver& observer);
 
-void runUploadAction(UploadMode mode);
-
-void runClearMemoryAction();
+void runClearMemoryAction(Program& program);
 
 } // namespace shell

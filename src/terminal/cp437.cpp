@@ -47,7 +47,24 @@ constexpr std::array<char32_t, 256> kGlyphs = {
     U'\u2261', U'\u00B1', U'\u2265', U'\u2264', U'\u2320', U'\u2321', U'\u00F7', U'\u2248',
     U'\u00B0', U'\u2219', U'\u00B7', U'\u221A', U'\u207F', U'\u00B2', U'\u25A0', U'\u00A0',
 };
+
+// Frames 179-218 in order: │┤╡╢╖╕╣║╗╝╜╛┐└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌.
+constexpr std::string_view kLineDrawing = "xuuukkuxkjjjkmvwtqnttmlvwtqnvvwwmmllnnjl";
+constexpr std::uint8_t kFirstFrame = 179;
+
+// The nearest ASCII character of each byte's glyph, 32 bytes a row.
+constexpr std::string_view kNearestAscii =
+    " oo*****#o#oo***><|!PS_|^v><L-^v"
+    " !\"#$%&'()*+,-./0123456789:;<=>?"
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"
+    "aiounNao?--%%!<>###|++++++|+++++"
+    "++++-++++++++=+++++++++++++#_||^"
+    "aBGpSsutFOOd8fen=+><()/~o..vn2# ";
 // clang-format on
+static_assert(kLineDrawing.size() == 218 - kFirstFrame + 1);
+static_assert(kNearestAscii.size() == 256);
 
 } // namespace
 
@@ -69,6 +86,15 @@ Utf8Glyph toUtf8(std::uint8_t byte) noexcept {
                       static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
                       static_cast<char>(0x80 | (code & 0x3F))},
             .length = 3};
+}
+
+char lineDrawingOf(std::uint8_t byte) noexcept {
+    const std::size_t at = byte - std::size_t{kFirstFrame};
+    return byte >= kFirstFrame && at < kLineDrawing.size() ? kLineDrawing[at] : '\0';
+}
+
+char nearestAscii(std::uint8_t byte) noexcept {
+    return kNearestAscii[byte];
 }
 
 std::optional<std::uint8_t> fromUnicode(char32_t codePoint) noexcept {

@@ -2,6 +2,7 @@
 #include "terminal/key_decoder.h"
 
 #include "terminal/cp437.h"
+#include "terminal/pc_keys.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +10,8 @@
 
 namespace terminal {
 namespace {
+
+namespace pc = pc_key;
 
 constexpr char kEsc = '\x1b';
 constexpr char kBel = '\x07';
@@ -67,32 +70,32 @@ struct BiosKey {
 // PC Shift does not change the grey cursor keys.
 // clang-format off
 constexpr std::array kBiosKeys = {
-    BiosKey{.key = Named::Up,        .plain = ext(72), .shift = ext(72),  .ctrl = ext(141), .alt = ext(152)},
-    BiosKey{.key = Named::Down,      .plain = ext(80), .shift = ext(80),  .ctrl = ext(145), .alt = ext(160)},
-    BiosKey{.key = Named::Left,      .plain = ext(75), .shift = ext(75),  .ctrl = ext(115), .alt = ext(155)},
-    BiosKey{.key = Named::Right,     .plain = ext(77), .shift = ext(77),  .ctrl = ext(116), .alt = ext(157)},
-    BiosKey{.key = Named::Home,      .plain = ext(71), .shift = ext(71),  .ctrl = ext(119), .alt = ext(151)},
-    BiosKey{.key = Named::End,       .plain = ext(79), .shift = ext(79),  .ctrl = ext(117), .alt = ext(159)},
-    BiosKey{.key = Named::PageUp,    .plain = ext(73), .shift = ext(73),  .ctrl = ext(132), .alt = ext(153)},
-    BiosKey{.key = Named::PageDown,  .plain = ext(81), .shift = ext(81),  .ctrl = ext(118), .alt = ext(161)},
-    BiosKey{.key = Named::Insert,    .plain = ext(82), .shift = ext(82),  .ctrl = ext(146), .alt = ext(162)},
-    BiosKey{.key = Named::Delete,    .plain = ext(83), .shift = ext(83),  .ctrl = ext(147), .alt = ext(163)},
-    BiosKey{.key = Named::F1,        .plain = ext(59), .shift = ext(84),  .ctrl = ext(94),  .alt = ext(104)},
-    BiosKey{.key = Named::F2,        .plain = ext(60), .shift = ext(85),  .ctrl = ext(95),  .alt = ext(105)},
-    BiosKey{.key = Named::F3,        .plain = ext(61), .shift = ext(86),  .ctrl = ext(96),  .alt = ext(106)},
-    BiosKey{.key = Named::F4,        .plain = ext(62), .shift = ext(87),  .ctrl = ext(97),  .alt = ext(107)},
-    BiosKey{.key = Named::F5,        .plain = ext(63), .shift = ext(88),  .ctrl = ext(98),  .alt = ext(108)},
-    BiosKey{.key = Named::F6,        .plain = ext(64), .shift = ext(89),  .ctrl = ext(99),  .alt = ext(109)},
-    BiosKey{.key = Named::F7,        .plain = ext(65), .shift = ext(90),  .ctrl = ext(100), .alt = ext(110)},
-    BiosKey{.key = Named::F8,        .plain = ext(66), .shift = ext(91),  .ctrl = ext(101), .alt = ext(111)},
-    BiosKey{.key = Named::F9,        .plain = ext(67), .shift = ext(92),  .ctrl = ext(102), .alt = ext(112)},
-    BiosKey{.key = Named::F10,       .plain = ext(68), .shift = ext(93),  .ctrl = ext(103), .alt = ext(113)},
-    BiosKey{.key = Named::F11,       .plain = ext(133), .shift = ext(135), .ctrl = ext(137), .alt = ext(139)},
-    BiosKey{.key = Named::F12,       .plain = ext(134), .shift = ext(136), .ctrl = ext(138), .alt = ext(140)},
-    BiosKey{.key = Named::Tab,       .plain = chr(9),  .shift = ext(15),  .ctrl = ext(148), .alt = ext(165)},
-    BiosKey{.key = Named::Enter,     .plain = chr(13), .shift = chr(13),  .ctrl = chr(10),  .alt = ext(28)},
-    BiosKey{.key = Named::Backspace, .plain = chr(8),  .shift = chr(8),   .ctrl = chr(127), .alt = ext(14)},
-    BiosKey{.key = Named::Esc,       .plain = chr(27), .shift = chr(27),  .ctrl = chr(27),  .alt = ext(1)},
+    BiosKey{.key = Named::Up,        .plain = ext(pc::kScanUp),       .shift = ext(pc::kScanUp),       .ctrl = ext(141),      .alt = ext(152)},
+    BiosKey{.key = Named::Down,      .plain = ext(pc::kScanDown),     .shift = ext(pc::kScanDown),     .ctrl = ext(145),      .alt = ext(160)},
+    BiosKey{.key = Named::Left,      .plain = ext(pc::kScanLeft),     .shift = ext(pc::kScanLeft),     .ctrl = ext(115),      .alt = ext(155)},
+    BiosKey{.key = Named::Right,     .plain = ext(pc::kScanRight),    .shift = ext(pc::kScanRight),    .ctrl = ext(116),      .alt = ext(157)},
+    BiosKey{.key = Named::Home,      .plain = ext(pc::kScanHome),     .shift = ext(pc::kScanHome),     .ctrl = ext(119),      .alt = ext(151)},
+    BiosKey{.key = Named::End,       .plain = ext(pc::kScanEnd),      .shift = ext(pc::kScanEnd),      .ctrl = ext(117),      .alt = ext(159)},
+    BiosKey{.key = Named::PageUp,    .plain = ext(pc::kScanPageUp),   .shift = ext(pc::kScanPageUp),   .ctrl = ext(132),      .alt = ext(153)},
+    BiosKey{.key = Named::PageDown,  .plain = ext(pc::kScanPageDown), .shift = ext(pc::kScanPageDown), .ctrl = ext(118),      .alt = ext(161)},
+    BiosKey{.key = Named::Insert,    .plain = ext(pc::kScanInsert),   .shift = ext(pc::kScanInsert),   .ctrl = ext(146),      .alt = ext(162)},
+    BiosKey{.key = Named::Delete,    .plain = ext(pc::kScanDelete),   .shift = ext(pc::kScanDelete),   .ctrl = ext(147),      .alt = ext(163)},
+    BiosKey{.key = Named::F1,        .plain = ext(pc::kScanF1),       .shift = ext(84),                .ctrl = ext(94),       .alt = ext(104)},
+    BiosKey{.key = Named::F2,        .plain = ext(pc::kScanF2),       .shift = ext(85),                .ctrl = ext(95),       .alt = ext(105)},
+    BiosKey{.key = Named::F3,        .plain = ext(pc::kScanF3),       .shift = ext(86),                .ctrl = ext(96),       .alt = ext(106)},
+    BiosKey{.key = Named::F4,        .plain = ext(pc::kScanF4),       .shift = ext(87),                .ctrl = ext(97),       .alt = ext(107)},
+    BiosKey{.key = Named::F5,        .plain = ext(pc::kScanF5),       .shift = ext(88),                .ctrl = ext(98),       .alt = ext(108)},
+    BiosKey{.key = Named::F6,        .plain = ext(pc::kScanF6),       .shift = ext(89),                .ctrl = ext(99),       .alt = ext(109)},
+    BiosKey{.key = Named::F7,        .plain = ext(pc::kScanF7),       .shift = ext(90),                .ctrl = ext(100),      .alt = ext(110)},
+    BiosKey{.key = Named::F8,        .plain = ext(pc::kScanF8),       .shift = ext(91),                .ctrl = ext(101),      .alt = ext(111)},
+    BiosKey{.key = Named::F9,        .plain = ext(pc::kScanF9),       .shift = ext(92),                .ctrl = ext(102),      .alt = ext(112)},
+    BiosKey{.key = Named::F10,       .plain = ext(pc::kScanF10),      .shift = ext(93),                .ctrl = ext(103),      .alt = ext(113)},
+    BiosKey{.key = Named::F11,       .plain = ext(133),               .shift = ext(135),               .ctrl = ext(137),      .alt = ext(139)},
+    BiosKey{.key = Named::F12,       .plain = ext(134),               .shift = ext(136),               .ctrl = ext(138),      .alt = ext(140)},
+    BiosKey{.key = Named::Tab,       .plain = chr(pc::kTab),          .shift = ext(15),                .ctrl = ext(148),      .alt = ext(165)},
+    BiosKey{.key = Named::Enter,     .plain = chr(pc::kEnter),        .shift = chr(pc::kEnter),        .ctrl = chr(10),       .alt = ext(28)},
+    BiosKey{.key = Named::Backspace, .plain = chr(pc::kBackspace),    .shift = chr(pc::kBackspace),    .ctrl = chr(127),      .alt = ext(14)},
+    BiosKey{.key = Named::Esc,       .plain = chr(pc::kEsc),          .shift = chr(pc::kEsc),          .ctrl = chr(pc::kEsc), .alt = ext(1)},
 };
 // clang-format on
 
@@ -700,6 +703,9 @@ std::optional<DecodedKey> decodeAt(std::string_view input, bool complete, bool a
 std::optional<DecodedKey> decodeKey(std::string_view input, bool complete) {
     if (input.empty()) {
         return std::nullopt;
+    }
+    if (input.size() >= kLongestKeyReport) {
+        return decodeAt(input.substr(0, kLongestKeyReport), true, false);
     }
     return decodeAt(input, complete, false);
 }

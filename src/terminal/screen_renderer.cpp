@@ -111,13 +111,38 @@ const Cell* rowOf(const ScreenImage& image, int row) {
     return image.cells.data() + static_cast<std::ptrdiff_t>(row) * kColumns;
 }
 
+// The byte the terminal draws a line-drawing character with, as its acsc pairs say; 0 where
+// it has none.
+char terminalLineDrawing(std::string_view pairs, char name) {
+    for (std::size_t i = 0; name != '\0' && i + 1 < pairs.size(); i += 2) {
+        if (pairs[i] == name) {
+            return pairs[i + 1];
+        }
+    }
+    return '\0';
+}
+
 } // namespace
 
-ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities) : caps_(std::move(capabilities)) {
-    for (int byte = 0; byte < 256; ++byte) {
-        glyphs_[static_cast<std::size_t>(byte)] = cp437::toUtf8(static_cast<std::uint8_t>(byte));
+ScreenRenderer::ScreenRenderer(TerminalCapabilities capabilities, DrawingMode mode)
+    : caps_(std::move(capabilities)) {
+    const bool hasLineDrawing = !caps_.enterLineDrawing.empty() && !caps_.exitLineDrawing.empty();
+    for (int b = 0; b < 256; ++b) {
+        const auto byte = static_cast<std::uint8_t>(b);
+        Glyph& glyph = glyphs_[byte];
+        if (mode.utf8) {
+            const cp437::Utf8Glyph utf8 = cp437::toUtf8(byte);
+            glyph = Glyph{.bytes = utf8.bytes, .length = utf8.length};
+        } else if (const char line =
+                       terminalLineDrawing(caps_.lineDrawingPairs, cp437::lineDrawingOf(byte));
+                   hasLineDrawing && line != '\0') {
+            glyph = Glyph{.bytes = {line, 0, 0}, .length = 1, .lineDrawing = true};
+            lineDrawing_ = true;
+        } else {
+            glyph = Glyph{.bytes = {cp437::nearestAscii(byte), 0, 0}, .length = 1};
+        }
     }
-    const bool colourPens = !caps_.foreground.empty() && !caps_.background.empty();
+    const bool colourPens = mode.colour && !caps_.foreground.empty() && !caps_.background.empty();
     if (colourPens && caps_.colours >= 16) {
         colourMode_ = ColourMode::Sixteen;
     } else if (colourPens && caps_.colours >= 8) {
@@ -137,6 +162,7 @@ void ScreenRenderer::setTerminalSize(int rows, int columns) {
 
 void ScreenRenderer::invalidate() {
     repaint_ = true;
+    charset_ = Charset::Unknown;
     noticeShown_ = false;
     penKnown_ = false;
     penIsAttribute_ = false;
@@ -166,6 +192,16 @@ std::string ScreenRenderer::resetSequence() const {
     } else {
         out += withParameters(caps_.cursorStyle, 0);
     }
+    if (lineDrawing_) {
+        out += caps_.exitLineDrawing;
+    }
+    return out;
+}
+
+std::string ScreenRenderer::belowScreenSequence() const {
+    std::string out = withParameters(caps_.cursorAddress, rows_ - 1, 0);
+    out += caps_.carriageReturn.empty() ? std::string{"\r"} : caps_.carriageReturn;
+    out += caps_.scrollForward.empty() ? std::string{"\n"} : caps_.scrollForward;
     return out;
 }
 
@@ -180,6 +216,9 @@ void ScreenRenderer::render(const ScreenImage& image, std::string& out) {
         repaintFromScratch(out);
     } else {
         scrollMovedBand(image, out);
+        if (drawsOutsideRegion(image)) {
+            resetRegion(out);
+        }
     }
     for (int row = 0; row < kRows; ++row) {
         drawRow(rowOf(image, row), row, out);
@@ -206,8 +245,16 @@ ScreenRenderer::Pen ScreenRenderer::penFor(std::uint8_t attribute) const {
         pen.bold = (foreground & 8) != 0 && !caps_.bold.empty();
         break;
     case ColourMode::Monochrome:
-        pen.reverse = background != 0 && !caps_.reverse.empty();
-        pen.bold = (foreground & 8) != 0 && !caps_.bold.empty();
+        // Brightness decides, as on a PC's monochrome display: the one light background, light
+        // grey (7), is reverse video and every darker one the terminal's own background; the
+        // bright foregrounds (9-15) are bold, and dark grey (8), darker than light grey (7), is
+        // not. Every screen draws its boxes and its highlight from pairs that differ in the
+        // background's brightness (yellow on blue and blue on light grey; black on light grey
+        // and bright white on black in the alternative colours), so the highlight is reverse
+        // where its box is not, and the other way round: on the main menu, the setup screen and
+        // its pop-ups, the message boxes and the file name dialog alike.
+        pen.reverse = background == 7 && !caps_.reverse.empty();
+        pen.bold = foreground > 8 && !caps_.bold.empty();
         break;
     }
     return pen;
@@ -222,6 +269,7 @@ bool ScreenRenderer::erasable(std::uint8_t attribute) const {
 
 void ScreenRenderer::resetPen(std::string& out) {
     out += caps_.resetAttributes;
+    attributesReset();
     pen_ = Pen{};
     penKnown_ = true;
     penIsAttribute_ = false;
@@ -244,6 +292,7 @@ void ScreenRenderer::setPen(std::uint8_t attribute, std::string& out) {
         (from.reverse && !want.reverse) || (from.foreground >= 0 && want.foreground < 0) ||
         (from.background >= 0 && want.background < 0)) {
         sgr.add(caps_.resetAttributes);
+        attributesReset();
         from = Pen{};
     }
     if (want.bold && !from.bold) {
@@ -268,11 +317,38 @@ void ScreenRenderer::setPen(std::uint8_t attribute, std::string& out) {
 // ---------------------------------------------------------------------------------------------
 // Whole-screen states
 
+void ScreenRenderer::resetRegion(std::string& out) {
+    if (caps_.scrollRegion.empty() || (regionTop_ == 0 && regionBottom_ == rows_ - 1)) {
+        return;
+    }
+    out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
+    regionTop_ = 0;
+    regionBottom_ = rows_ - 1;
+    // Setting the region homes the cursor on some terminals.
+    cursor_ = Position{};
+}
+
+bool ScreenRenderer::drawsOutsideRegion(const ScreenImage& image) const {
+    if (regionTop_ < 0 || (regionTop_ == 0 && regionBottom_ == rows_ - 1)) {
+        return false;
+    }
+    for (int row = 0; row < kRows; ++row) {
+        const int terminalRow = top_ + row;
+        if ((terminalRow < regionTop_ || terminalRow > regionBottom_) &&
+            !rowShowsExactly(rowOf(image, row), row)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void ScreenRenderer::repaintFromScratch(std::string& out) {
-    if (!caps_.scrollRegion.empty()) {
-        out += withParameters(caps_.scrollRegion, 0, rows_ - 1);
-        regionTop_ = 0;
-        regionBottom_ = rows_ - 1;
+    regionTop_ = -1;
+    resetRegion(out);
+    if (lineDrawing_) {
+        // Some terminals draw lines only after the line-drawing set was put in place.
+        out += caps_.enableLineDrawing;
+        charset_ = Charset::Unknown;
     }
     // The margins of a larger terminal keep the terminal's own colours.
     resetPen(out);
@@ -291,6 +367,7 @@ void ScreenRenderer::drawNotice(std::string& out) {
     if (cursor_.row < 0) {
         out += withParameters(caps_.cursorAddress, 0, 0);
     }
+    selectCharset(false, out);
     // Never up to the last column, whose wrap could scroll a one-row terminal.
     out += text.substr(0, static_cast<std::size_t>(std::max(0, columns_ - 1)));
     cursor_ = Position{};
@@ -578,10 +655,50 @@ bool ScreenRenderer::atScrollBottom(int terminalRow) const {
     return regionBottom_ < 0 || terminalRow == regionBottom_ || terminalRow >= rows_ - 1;
 }
 
+bool ScreenRenderer::moveStaysInRegionZone(int fromRow, int toRow) const {
+    // Without a region control the region is always the whole terminal.
+    if (caps_.scrollRegion.empty()) {
+        return true;
+    }
+    if (regionTop_ < 0) {
+        return false;
+    }
+    const auto zone = [this](int row) {
+        return row < regionTop_ ? 0 : row <= regionBottom_ ? 1 : 2;
+    };
+    return zone(fromRow) == zone(toRow);
+}
+
 void ScreenRenderer::writeGlyph(std::uint8_t ch, std::string& out) {
-    const Glyph& g = glyphs_[ch];
-    out.append(g.bytes.data(), g.length);
+    appendGlyph(ch, out);
     advance(1);
+}
+
+void ScreenRenderer::appendGlyph(std::uint8_t ch, std::string& out) {
+    const Glyph& g = glyphs_[ch];
+    selectCharset(g.lineDrawing, out);
+    out.append(g.bytes.data(), g.length);
+}
+
+void ScreenRenderer::selectCharset(bool lineDrawing, std::string& out) {
+    if (!lineDrawing_) {
+        return;
+    }
+    const Charset want = lineDrawing ? Charset::LineDrawing : Charset::Normal;
+    if (charset_ != want) {
+        out += lineDrawing ? caps_.enterLineDrawing : caps_.exitLineDrawing;
+        charset_ = want;
+    }
+}
+
+void ScreenRenderer::attributesReset() {
+    // The reset of xterm, the Linux console and vt100 holds their way out of the line-drawing
+    // set; of another terminal nothing is known.
+    if (lineDrawing_) {
+        charset_ = caps_.resetAttributes.find(caps_.exitLineDrawing) != std::string::npos
+                       ? Charset::Normal
+                       : Charset::Unknown;
+    }
 }
 
 void ScreenRenderer::advance(int cells) {
@@ -641,8 +758,7 @@ void ScreenRenderer::drawLastCell(const Cell* source, int row, int column, std::
     moveTo(row, column, source, true, out);
     setPen(want.attr, out);
     out += caps_.autoMarginsOff;
-    const Glyph& g = glyphs_[want.ch];
-    out.append(g.bytes.data(), g.length);
+    appendGlyph(want.ch, out);
     out += caps_.autoMarginsOn;
     cursor_ = Position{}; // where the cursor stays is the terminal's own choice
     markShown(row * kColumns + column, 1, want);
@@ -728,8 +844,13 @@ std::optional<std::string> ScreenRenderer::horizontalMove(int row, int from, int
             for (int t = from; t < to && possible; ++t) {
                 const int i = row * kColumns + (t - left_);
                 const Cell cell = normalised(source[t - left_]);
-                possible = known(i) && shown(i) == cell && cell.attr == penAttribute_;
                 const Glyph& g = glyphs_[cell.ch];
+                // Written in the character set the terminal is in now.
+                const bool sameCharset =
+                    !lineDrawing_ ||
+                    charset_ == (g.lineDrawing ? Charset::LineDrawing : Charset::Normal);
+                possible =
+                    known(i) && shown(i) == cell && cell.attr == penAttribute_ && sameCharset;
                 cells.append(g.bytes.data(), g.length);
             }
             if (possible) {
@@ -787,7 +908,9 @@ void ScreenRenderer::moveTo(int row, int column, const Cell* source, bool glyphF
             consider(cr + "\n", horizontalMove(row, 0, tc, nullptr));
         }
         std::string vertical = withParameters(caps_.rowAddress, tr);
-        const std::string relative = tr > cursor_.row
+        // Cursor up and down stop at the scroll region's margins.
+        const std::string relative = !moveStaysInRegionZone(cursor_.row, tr) ? std::string{}
+                                     : tr > cursor_.row
                                          ? withParameters(caps_.cursorDownN, tr - cursor_.row)
                                          : withParameters(caps_.cursorUpN, cursor_.row - tr);
         if (vertical.empty() || (!relative.empty() && relative.size() < vertical.size())) {

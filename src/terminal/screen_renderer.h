@@ -10,6 +10,8 @@
 // characters would lose its cells there.
 #pragma once
 
+#include "terminal/terminfo.h"
+
 #include "terminal/cp437.h"
 #include "terminal/terminal.h"
 
@@ -23,46 +25,65 @@ namespace terminal {
 // The terminal's drawing capabilities, read from its terminfo entry once that is loaded. Strings
 // are terminfo's own, parameterised ones still to be filled in, without padding; "" is absent.
 struct TerminalCapabilities {
-    std::string cursorAddress;    // cup
-    std::string scrollRegion;     // csr
-    std::string scrollForward;    // ind
-    std::string scrollForwardN;   // indn
-    std::string carriageReturn;   // cr
-    std::string cursorRightN;     // cuf
-    std::string cursorLeftN;      // cub
-    std::string cursorLeft;       // cub1
-    std::string cursorDownN;      // cud
-    std::string cursorUpN;        // cuu
-    std::string columnAddress;    // hpa
-    std::string rowAddress;       // vpa
-    std::string clearScreen;      // clear
-    std::string clearToEnd;       // el
-    std::string eraseChars;       // ech
-    std::string resetAttributes;  // sgr0
-    std::string foreground;       // setaf
-    std::string background;       // setab
-    std::string bold;             // bold
-    std::string blink;            // blink
-    std::string reverse;          // rev
-    std::string hideCursor;       // civis
-    std::string showCursor;       // cnorm
-    std::string cursorStyle;      // Ss
-    std::string cursorStyleReset; // Se
-    std::string autoMarginsOff;   // rmam
-    std::string autoMarginsOn;    // smam
-    std::string insertChar;       // ich1
-    std::string insertChars;      // ich
-    int colours = 0;              // colors
-    bool autoMargins = false;     // am
-    bool wrapDeferred = false;    // xenl: the cursor waits at the last column until the next glyph
+    std::string cursorAddress;     // cup
+    std::string scrollRegion;      // csr
+    std::string scrollForward;     // ind
+    std::string scrollForwardN;    // indn
+    std::string carriageReturn;    // cr
+    std::string cursorRightN;      // cuf
+    std::string cursorLeftN;       // cub
+    std::string cursorLeft;        // cub1
+    std::string cursorDownN;       // cud
+    std::string cursorUpN;         // cuu
+    std::string columnAddress;     // hpa
+    std::string rowAddress;        // vpa
+    std::string clearScreen;       // clear
+    std::string clearToEnd;        // el
+    std::string eraseChars;        // ech
+    std::string resetAttributes;   // sgr0
+    std::string foreground;        // setaf
+    std::string background;        // setab
+    std::string bold;              // bold
+    std::string blink;             // blink
+    std::string reverse;           // rev
+    std::string hideCursor;        // civis
+    std::string showCursor;        // cnorm
+    std::string cursorStyle;       // Ss
+    std::string cursorStyleReset;  // Se
+    std::string autoMarginsOff;    // rmam
+    std::string autoMarginsOn;     // smam
+    std::string insertChar;        // ich1
+    std::string insertChars;       // ich
+    std::string lineDrawingPairs;  // acsc: pairs of a line-drawing name and the terminal's byte
+    std::string enterLineDrawing;  // smacs
+    std::string exitLineDrawing;   // rmacs
+    std::string enableLineDrawing; // enacs
+    int colours = 0;               // colors
+    bool autoMargins = false;      // am
+    bool wrapDeferred = false;     // xenl: the cursor waits at the last column until the next glyph
     bool eraseWithBackground = false; // bce
 };
 
-TerminalCapabilities readTerminalCapabilities();
+// What the renderer uses of a terminal type's description.
+TerminalCapabilities readTerminalCapabilities(const terminfo::Description& description);
+
+// What the user's environment asks of the drawing, besides the terminal type.
+struct DrawingMode {
+    // The locale's character set is UTF-8, so glyphs go out in UTF-8. Otherwise, as tmux and
+    // ncurses do, frames are drawn with the terminal's line-drawing set (acsc, smacs and rmacs;
+    // ASCII look-alikes where it has none) and every other glyph outside ASCII as its nearest
+    // ASCII character.
+    bool utf8 = true;
+    // False where NO_COLOR is set and not empty: the screen is drawn as on a monochrome terminal.
+    bool colour = true;
+};
+
+// The drawing mode of the user's locale (LC_ALL, LC_CTYPE, LANG) and NO_COLOR.
+DrawingMode readDrawingMode();
 
 class ScreenRenderer {
 public:
-    explicit ScreenRenderer(TerminalCapabilities capabilities);
+    explicit ScreenRenderer(TerminalCapabilities capabilities, DrawingMode mode = {});
 
     // The terminal's size as the session reports it, already bounded (at most 1000 x 1000). A
     // size below 80 x 25 makes render() draw the too-small notice instead of the screen. The next
@@ -87,6 +108,12 @@ public:
     // terminal of the last setTerminalSize.
     std::string resetSequence() const;
 
+    // Bytes that put the cursor at the start of a fresh line below the terminal's last row,
+    // scrolling once: where a terminal without an alternate screen is left when the program
+    // stops or dies, so that what the shell writes next goes below the program's screen instead
+    // of over its top row, where the region's reset homes the cursor. Follows resetSequence().
+    std::string belowScreenSequence() const;
+
 private:
     static constexpr int kCellCount = kScreenRows * kScreenColumns;
 
@@ -107,7 +134,13 @@ private:
         int column = -1;
         bool wrapPending = false;
     };
-    using Glyph = cp437::Utf8Glyph;
+    // A glyph as the terminal is sent it: UTF-8, a byte of its line-drawing set, or ASCII.
+    struct Glyph {
+        std::array<char, 3> bytes{};
+        std::uint8_t length = 0;
+        bool lineDrawing = false;
+    };
+    enum class Charset { Unknown, Normal, LineDrawing };
 
     Pen penFor(std::uint8_t attribute) const;
     // Whether erasing gives a blank cell of this attribute exactly.
@@ -116,6 +149,11 @@ private:
     void resetPen(std::string& out);
 
     void repaintFromScratch(std::string& out);
+    // The scroll region back to the whole terminal, where a scroll left it narrower.
+    void resetRegion(std::string& out);
+    // Whether the frame changes a row outside the scroll region a scroll left set: a region
+    // lives only for the scrolls of its band, and any other drawing gets the whole terminal.
+    bool drawsOutsideRegion(const ScreenImage& image) const;
     void drawNotice(std::string& out);
     // A band of rows scrolled up by count with the terminal's own scroll; the rows it brings in
     // are blank in fill's colours (-1: in colours that no cell wants).
@@ -179,16 +217,28 @@ private:
     // terminal has no way.
     std::optional<std::string> horizontalMove(int row, int from, int to, const Cell* source) const;
     void writeGlyph(std::uint8_t ch, std::string& out);
+    // The glyph's bytes, after a switch of the terminal's character set where it needs one.
+    void appendGlyph(std::uint8_t ch, std::string& out);
+    void selectCharset(bool lineDrawing, std::string& out);
+    // The character set after the attributes were reset: some terminals' reset leaves the
+    // line-drawing set too.
+    void attributesReset();
     // The cursor after cells glyphs were written.
     void advance(int cells);
     // Whether a line feed on this terminal row could scroll.
     bool atScrollBottom(int terminalRow) const;
+    // Whether cursor up or down between these terminal rows goes all the way: both rows lie
+    // above the scroll region, inside it, or below it.
+    bool moveStaysInRegionZone(int fromRow, int toRow) const;
 
     bool known(int index) const { return known_[static_cast<std::size_t>(index)]; }
     const Cell& shown(int index) const { return shown_[static_cast<std::size_t>(index)]; }
 
     TerminalCapabilities caps_;
     std::array<Glyph, 256> glyphs_{};
+    // Frames go out in the terminal's line-drawing set, which is switched on and off around them.
+    bool lineDrawing_ = false;
+    Charset charset_ = Charset::Unknown;
     // scrollCosts(), worked out once instead of at every frame that could scroll.
     std::array<int, kScreenRows> scrollCost_{};
     int rows_ = kScreenRows;

@@ -44,19 +44,23 @@ constexpr std::array kStringCapabilities = {
     StringCapability{"smam", &TerminalCapabilities::autoMarginsOn},
     StringCapability{"ich1", &TerminalCapabilities::insertChar},
     StringCapability{"ich", &TerminalCapabilities::insertChars},
+    StringCapability{"acsc", &TerminalCapabilities::lineDrawingPairs},
+    StringCapability{"smacs", &TerminalCapabilities::enterLineDrawing},
+    StringCapability{"rmacs", &TerminalCapabilities::exitLineDrawing},
+    StringCapability{"enacs", &TerminalCapabilities::enableLineDrawing},
 };
 
 } // namespace
 
-TerminalCapabilities readTerminalCapabilities() {
+TerminalCapabilities readTerminalCapabilities(const terminfo::Description& description) {
     TerminalCapabilities caps;
     for (const StringCapability& c : kStringCapabilities) {
-        caps.*c.field = terminfo::text(c.name);
+        caps.*c.field = description.text(c.name);
     }
-    caps.colours = std::max(0, terminfo::number("colors"));
-    caps.autoMargins = terminfo::flag("am");
-    caps.wrapDeferred = terminfo::flag("xenl");
-    caps.eraseWithBackground = terminfo::flag("bce");
+    caps.colours = std::max(0, description.number("colors"));
+    caps.autoMargins = description.flag("am");
+    caps.wrapDeferred = description.flag("xenl");
+    caps.eraseWithBackground = description.flag("bce");
     return caps;
 }
 

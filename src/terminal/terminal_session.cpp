@@ -25,12 +25,11 @@ namespace {
 constexpr std::array kCrashSignals = {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL};
 // Handled by the session while it has the terminal: resize, and job control of its own.
 constexpr std::array kSessionSignals = {SIGWINCH, SIGTSTP, SIGCONT};
+static_assert(kSessionSignals.size() == TerminalSession::kSessionSignalCount);
 // Held while the terminal is being given back, so that nothing stops or interrupts the process
 // with the terminal half restored.
 constexpr std::array kGiveBackSignals = {SIGTSTP,  SIGTTOU, SIGTTIN, SIGINT, SIGQUIT,
                                          SIGWINCH, SIGCONT, SIGTERM, SIGHUP};
-// Bell pitch and length back to the console's own.
-constexpr std::string_view kLinuxToneReset = "\033[10]\033[11]";
 
 // What a crash handler needs, prepared while the terminal is taken: it may only write bytes
 // and call tcsetattr.
@@ -42,8 +41,6 @@ struct CrashRestore {
     std::atomic<bool> active{false};
 };
 CrashRestore crashRestore;
-struct termios rawModes {};
-std::array<struct sigaction, kSessionSignals.size()> previousSessionActions{};
 std::atomic<bool> sessionOpen{false};
 
 std::atomic<bool> resizeSignalled{false};
@@ -148,8 +145,8 @@ termios rawFrom(const termios& cooked) {
     return raw;
 }
 
-// Sets up the terminal type's description, or says in the user's terms why it cannot.
-void setUpTerminalType() {
+// Reads the terminal type's description, or says in the user's terms why it cannot.
+terminfo::Description terminalTypeDescription() {
     const char* type = std::getenv("TERM");
     if (type == nullptr || *type == '\0') {
         throw std::runtime_error("the TERM environment variable is not set; start the program "
@@ -158,7 +155,8 @@ void setUpTerminalType() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         throw std::runtime_error("standard input and output must both be a terminal");
     }
-    const terminfo::LoadResult loaded = terminfo::load(type);
+    terminfo::Description description;
+    const terminfo::LoadResult loaded = terminfo::load(type, description);
     if (loaded != terminfo::LoadResult::Loaded) {
         if (loaded == terminfo::LoadResult::NoDatabase) {
             throw std::runtime_error("no terminal description database was found on this "
@@ -169,11 +167,12 @@ void setUpTerminalType() {
                                  "\" is unknown on this system; set TERM to the type of the "
                                  "terminal in use, for example xterm-256color");
     }
-    if (terminfo::text("cup").empty()) {
+    if (description.text("cup").empty()) {
         throw std::runtime_error("the terminal type \"" + std::string{type} +
                                  "\" cannot position the cursor, which a full-screen program "
                                  "needs");
     }
+    return description;
 }
 
 } // namespace
@@ -185,17 +184,18 @@ TerminalSession::TerminalSession() {
     try {
         // Also chosen by the program at start; a presenter opened on its own needs it as well.
         chooseProgramLocale();
-        setUpTerminalType();
+        description_ = terminalTypeDescription();
     } catch (...) {
         sessionOpen = false;
         throw;
     }
     linuxConsole_ = std::string_view{std::getenv("TERM")}.starts_with("linux");
-    alternateScreen_ = !terminfo::text("smcup").empty() && !terminfo::text("rmcup").empty();
-    enterSequence_ = terminfo::text("smcup") + terminfo::text("smkx");
+    alternateScreen_ = !description_.text("smcup").empty() && !description_.text("rmcup").empty();
+    enterSequence_ = description_.text("smcup") + description_.text("smkx");
     // Some terminals bring back the cursor state of the moment the alternate screen was entered
     // when it is left; showing the cursor once more after that leaves it visible everywhere.
-    ownLeaveSequence_ = terminfo::text("rmkx") + terminfo::text("rmcup") + terminfo::text("cnorm");
+    screenLeaveSequence_ = description_.text("rmkx") + description_.text("rmcup");
+    ownLeaveSequence_ = screenLeaveSequence_ + description_.text("cnorm");
     if (linuxConsole_) {
         ownLeaveSequence_ += kLinuxToneReset;
     }
@@ -246,8 +246,8 @@ void TerminalSession::take() {
 }
 
 void TerminalSession::enter() {
-    rawModes = rawFrom(crashRestore.savedModes);
-    tcsetattr(STDIN_FILENO, TCSANOW, &rawModes);
+    rawModes_ = rawFrom(crashRestore.savedModes);
+    tcsetattr(STDIN_FILENO, TCSANOW, &rawModes_);
     write(enterSequence_);
     crashRestore.active = true;
 }
@@ -301,12 +301,13 @@ void TerminalSession::installHandlers() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
     for (std::size_t i = 0; i < kSessionSignals.size(); ++i) {
-        sigaction(kSessionSignals[i], &action, &previousSessionActions[i]);
+        sigaction(kSessionSignals[i], &action, &previousSessionActions_[i]);
     }
     struct sigaction crash {};
     crash.sa_sigaction = onCrashSignal;
     sigemptyset(&crash.sa_mask);
-    crash.sa_flags = SA_SIGINFO | SA_RESETHAND | SA_NODEFER;
+    // SA_RESETHAND is an unsigned constant, the field a signed one.
+    crash.sa_flags = static_cast<int>(SA_SIGINFO | SA_RESETHAND | SA_NODEFER);
     for (std::size_t i = 0; i < kCrashSignals.size(); ++i) {
         sigaction(kCrashSignals[i], &crash, &crashRestore.previousActions[i]);
     }
@@ -317,7 +318,7 @@ void TerminalSession::restoreHandlers() {
         sigaction(kCrashSignals[i], &crashRestore.previousActions[i], nullptr);
     }
     for (std::size_t i = 0; i < kSessionSignals.size(); ++i) {
-        sigaction(kSessionSignals[i], &previousSessionActions[i], nullptr);
+        sigaction(kSessionSignals[i], &previousSessionActions_[i], nullptr);
     }
 }
 
@@ -331,13 +332,13 @@ TerminalSize TerminalSession::size() const {
     }
     // A terminal that reports no size is taken to have the one LINES and COLUMNS give, else its
     // description's, else 80 x 24, as the terminal libraries take it.
-    const auto fallback = [](const char* variable, const char* capability, int otherwise) {
+    const auto fallback = [this](const char* variable, const char* capability, int otherwise) {
         const char* given = std::getenv(variable);
         const int value = given != nullptr ? std::atoi(given) : 0;
         if (value > 0) {
             return value;
         }
-        const int described = terminfo::number(capability);
+        const int described = description_.number(capability);
         return described > 0 ? described : otherwise;
     };
     if (rows <= 0) {
@@ -376,16 +377,26 @@ void TerminalSession::suspend() {
         while (sigtimedwait(&continued, nullptr, &now) == SIGCONT) {
         }
         continueSignalled = false;
-        retake();
+        enterAgain();
     }
 }
 
 void TerminalSession::retake() {
     HeldSignals held;
+    // The alternate screen and the keys are still the program's. Entering the alternate screen
+    // again would, on terminals that save the cursor as they enter it (xterm, libvterm), save
+    // the program's cursor over the user's, which leaving at the end brings back: the user's
+    // screen would return with its cursor wherever the program's last was. They are left
+    // first, so that entering finds the terminal as the first taking did.
+    write(screenLeaveSequence_);
+    enterAgain();
+}
+
+void TerminalSession::enterAgain() {
     // The modes to give back are what the terminal has now, unless they are still the
     // program's own (a continue without a stop before it).
     termios current{};
-    if (tcgetattr(STDIN_FILENO, &current) == 0 && !sameModes(current, rawModes)) {
+    if (tcgetattr(STDIN_FILENO, &current) == 0 && !sameModes(current, rawModes_)) {
         crashRestore.savedModes = current;
     }
     enter();

@@ -7,15 +7,32 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
 namespace terminal::terminfo {
-namespace {
 
 enum class Kind { Flag, Number, String };
+
+// An entry's file and where its parts lie in it.
+struct Entry {
+    std::string bytes;
+    bool wideNumbers = false;
+    std::size_t flagsAt = 0, numbersAt = 0, offsetsAt = 0, tableAt = 0;
+    int flagCount = 0, numberCount = 0, stringCount = 0, tableSize = 0;
+    struct Extended {
+        std::string name;
+        Kind kind;
+        int value = -1;   // a flag's or number's
+        std::string text; // a string's
+    };
+    std::vector<Extended> extended;
+};
+
+namespace {
 
 struct Standard {
     std::string_view name;
@@ -33,16 +50,18 @@ constexpr std::array kStandard = {
     Standard{"el", Kind::String, 6},      Standard{"hpa", Kind::String, 8},
     Standard{"cup", Kind::String, 10},    Standard{"civis", Kind::String, 13},
     Standard{"cub1", Kind::String, 14},   Standard{"cnorm", Kind::String, 16},
-    Standard{"blink", Kind::String, 26},  Standard{"bold", Kind::String, 27},
-    Standard{"smcup", Kind::String, 28},  Standard{"rev", Kind::String, 34},
-    Standard{"ech", Kind::String, 37},    Standard{"sgr0", Kind::String, 39},
+    Standard{"smacs", Kind::String, 25},  Standard{"blink", Kind::String, 26},
+    Standard{"bold", Kind::String, 27},   Standard{"smcup", Kind::String, 28},
+    Standard{"rev", Kind::String, 34},    Standard{"ech", Kind::String, 37},
+    Standard{"rmacs", Kind::String, 38},  Standard{"sgr0", Kind::String, 39},
     Standard{"rmcup", Kind::String, 40},  Standard{"ich1", Kind::String, 52},
     Standard{"rmkx", Kind::String, 88},   Standard{"smkx", Kind::String, 89},
     Standard{"cud", Kind::String, 107},   Standard{"ich", Kind::String, 108},
     Standard{"indn", Kind::String, 109},  Standard{"cub", Kind::String, 111},
     Standard{"cuf", Kind::String, 112},   Standard{"cuu", Kind::String, 114},
     Standard{"vpa", Kind::String, 127},   Standard{"ind", Kind::String, 129},
-    Standard{"smam", Kind::String, 151},  Standard{"rmam", Kind::String, 152},
+    Standard{"acsc", Kind::String, 146},  Standard{"smam", Kind::String, 151},
+    Standard{"rmam", Kind::String, 152},  Standard{"enacs", Kind::String, 155},
     Standard{"setaf", Kind::String, 359}, Standard{"setab", Kind::String, 360},
 };
 
@@ -51,23 +70,6 @@ constexpr std::array<std::string_view, 3> kSystemFolders = {"/etc/terminfo", "/l
 constexpr int kLegacyMagic = 0432;
 constexpr int kWideNumbersMagic = 01036;
 constexpr std::size_t kLongestEntry = 65536;
-
-// An entry's file and where its parts lie in it.
-struct Entry {
-    std::string bytes;
-    bool wideNumbers = false;
-    std::size_t flagsAt = 0, numbersAt = 0, offsetsAt = 0, tableAt = 0;
-    int flagCount = 0, numberCount = 0, stringCount = 0, tableSize = 0;
-    struct Extended {
-        std::string name;
-        Kind kind;
-        int value = -1;   // a flag's or number's
-        std::string text; // a string's
-    };
-    std::vector<Extended> extended;
-};
-
-Entry current;
 
 int read16(const std::string& bytes, std::size_t at) {
     const auto low = static_cast<unsigned char>(bytes[at]);
@@ -295,7 +297,7 @@ const Standard* standard(std::string_view name, Kind kind) {
     return nullptr;
 }
 
-const Entry::Extended* extended(std::string_view name, Kind kind) {
+const Entry::Extended* extended(const Entry& current, std::string_view name, Kind kind) {
     for (const Entry::Extended& e : current.extended) {
         if (e.name == name && e.kind == kind) {
             return &e;
@@ -306,7 +308,7 @@ const Entry::Extended* extended(std::string_view name, Kind kind) {
 
 } // namespace
 
-LoadResult load(std::string_view type) {
+LoadResult load(std::string_view type, Description& description) {
     if (type.empty() || type.find('/') != std::string_view::npos || type == "." || type == "..") {
         return LoadResult::UnknownType;
     }
@@ -323,7 +325,7 @@ LoadResult load(std::string_view type) {
             if (std::optional<std::string> bytes =
                     readFile(folder + "/" + sub + "/" + std::string(type))) {
                 if (std::optional<Entry> entry = parse(std::move(*bytes))) {
-                    current = std::move(*entry);
+                    description.entry_ = std::make_shared<const Entry>(std::move(*entry));
                     return LoadResult::Loaded;
                 }
             }
@@ -332,16 +334,22 @@ LoadResult load(std::string_view type) {
     return database ? LoadResult::UnknownType : LoadResult::NoDatabase;
 }
 
-bool flag(std::string_view name) {
+bool Description::flag(std::string_view name) const {
+    if (!entry_)
+        return false;
+    const Entry& current = *entry_;
     if (const Standard* s = standard(name, Kind::Flag)) {
         return s->index < current.flagCount &&
                current.bytes[current.flagsAt + static_cast<std::size_t>(s->index)] == 1;
     }
-    const Entry::Extended* e = extended(name, Kind::Flag);
+    const Entry::Extended* e = extended(current, name, Kind::Flag);
     return e != nullptr && e->value == 1;
 }
 
-int number(std::string_view name) {
+int Description::number(std::string_view name) const {
+    if (!entry_)
+        return -1;
+    const Entry& current = *entry_;
     int value = -1;
     if (const Standard* s = standard(name, Kind::Number)) {
         if (s->index < current.numberCount) {
@@ -349,13 +357,16 @@ int number(std::string_view name) {
             value = current.wideNumbers ? read32(current.bytes, current.numbersAt + 4 * i)
                                         : read16(current.bytes, current.numbersAt + 2 * i);
         }
-    } else if (const Entry::Extended* e = extended(name, Kind::Number)) {
+    } else if (const Entry::Extended* e = extended(current, name, Kind::Number)) {
         value = e->value;
     }
     return value < 0 ? -1 : value;
 }
 
-std::string text(std::string_view name) {
+std::string Description::text(std::string_view name) const {
+    if (!entry_)
+        return {};
+    const Entry& current = *entry_;
     if (const Standard* s = standard(name, Kind::String)) {
         if (s->index >= current.stringCount) {
             return {};
@@ -365,7 +376,7 @@ std::string text(std::string_view name) {
         return withoutPadding(
             tableString(current.bytes, current.tableAt, current.tableSize, offset).value_or(""));
     }
-    const Entry::Extended* e = extended(name, Kind::String);
+    const Entry::Extended* e = extended(current, name, Kind::String);
     return e == nullptr ? std::string{} : withoutPadding(e->text);
 }
 

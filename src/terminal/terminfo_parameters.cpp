@@ -1,11 +1,42 @@
 // Filling in a parameterised terminfo string: the stack language of its % sequences.
+//
+// The language is read as the terminal library reads it, malformed strings included, except where
+// the library's answer is no answer: its values are 32-bit integers that wrap, and here they are
+// worked out in 64 bits and brought back to 32, so that no string overflows; a division by zero,
+// and INT_MIN / -1, which kills a program that uses the library, give 0.
 #include "terminal/terminfo.h"
 
+#include <algorithm>
 #include <array>
-#include <vector>
+#include <cstdint>
+#include <optional>
+#include <string>
 
 namespace terminal::terminfo {
 namespace {
+
+using Value = std::int32_t;
+
+// Two's complement, as the library's int: C++20 defines the conversion of any value this way.
+Value wrapped(std::int64_t value) {
+    return static_cast<Value>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(value)));
+}
+
+// A width or precision above this is no width at all: the library prints the bare conversion,
+// so that a string cannot make it write millions of blanks.
+constexpr int kWidestField = 10'000;
+
+// %[:flags][width[.precision]] before a conversion. The library takes "-" for a flag only after
+// ":" (else it is the subtraction), and "+" never: "%+" and "%:+" add.
+struct FieldSpec {
+    bool left = false;
+    bool zeros = false;
+    bool space = false;
+    bool alternate = false;
+    int width = 0;
+    int precision = -1;
+    bool bare = false; // a width or precision too wide: the conversion without any of the above
+};
 
 // The parameters are numbers only: the program never passes a string.
 class Machine {
@@ -16,43 +47,56 @@ public:
     std::string run() {
         while (at_ < program_.size()) {
             const char c = program_[at_++];
-            if (c != '%' || at_ >= program_.size()) {
+            if (c != '%') {
                 out_.push_back(c);
                 continue;
             }
-            step(program_[at_++]);
+            const FieldSpec spec = fieldSpec();
+            // A sequence cut short by the end of the string is dropped.
+            if (at_ < program_.size()) {
+                step(program_[at_++], spec);
+            }
         }
         return std::move(out_);
     }
 
 private:
-    int pop() {
-        if (stack_.empty()) {
-            return 0;
+    Value pop() { return depth_ == 0 ? 0 : stack_[--depth_]; }
+    void push(Value value) {
+        if (depth_ < stack_.size()) {
+            stack_[depth_++] = value;
         }
-        const int value = stack_.back();
-        stack_.pop_back();
-        return value;
     }
-    void push(int value) { stack_.push_back(value); }
 
-    void step(char op) {
+    // The character after a sequence's letter, taken whatever it is, as the library takes it.
+    std::optional<char> operand() {
+        if (at_ >= program_.size()) {
+            return std::nullopt;
+        }
+        return program_[at_++];
+    }
+
+    void step(char op, const FieldSpec& spec) {
         switch (op) {
         case '%':
             out_.push_back('%');
             return;
         case 'c': {
             // A NUL would end the string for the terminal libraries; they send 0200 instead.
-            const int c = pop();
-            out_.push_back(static_cast<char>(c == 0 ? 0200 : c));
+            const auto c = static_cast<char>(pop());
+            out_.push_back(c == 0 ? '\200' : c);
             return;
         }
+        case 'd':
+        case 'o':
+        case 'x':
+        case 'X':
+        case 's':
+            format(op, spec, pop());
+            return;
         case 'p':
-            if (at_ < program_.size() && program_[at_] >= '1' && program_[at_] <= '9') {
-                const int n = program_[at_++] - '1';
-                push(n < static_cast<int>(parameters_.size())
-                         ? parameters_[static_cast<std::size_t>(n)]
-                         : 0);
+            if (const auto n = operand(); n && *n >= '1' && *n <= '9') {
+                push(*n <= '2' ? parameters_[static_cast<std::size_t>(*n - '1')] : 0);
             }
             return;
         case 'P':
@@ -60,9 +104,10 @@ private:
             variable(op);
             return;
         case '\'':
-            if (at_ + 1 < program_.size()) {
-                push(static_cast<unsigned char>(program_[at_]));
-                at_ += 2; // the character and the closing quote
+            // The character, then one more for the closing quote, whatever it is.
+            if (const auto c = operand()) {
+                push(static_cast<unsigned char>(*c));
+                operand();
             }
             return;
         case '{':
@@ -73,11 +118,12 @@ private:
             push(0);
             return;
         case 'i':
-            ++parameters_[0];
-            ++parameters_[1];
-            return;
-        case '?':
-        case ';':
+            // Once, however many times the string asks: "\E[%i%i%p1%d" is the same as one %i.
+            if (!incremented_) {
+                incremented_ = true;
+                parameters_[0] = wrapped(std::int64_t{parameters_[0]} + 1);
+                parameters_[1] = wrapped(std::int64_t{parameters_[1]} + 1);
+            }
             return;
         case 't':
             if (pop() == 0) {
@@ -94,44 +140,43 @@ private:
             push(~pop());
             return;
         default:
-            if (arithmetic(op)) {
-                return;
-            }
-            format(op);
+            // "?" and ";" mark places only; any other letter is no sequence and is dropped.
+            arithmetic(op);
         }
     }
 
-    bool arithmetic(char op) {
+    void arithmetic(char op) {
         static constexpr std::string_view kBinary = "+-*/m&|^=<>AO";
         if (kBinary.find(op) == std::string_view::npos) {
-            return false;
+            return;
         }
-        const int b = pop();
-        const int a = pop();
+        const std::int64_t b = pop();
+        const std::int64_t a = pop();
+        const bool undefined = b == 0 || (a == INT32_MIN && b == -1);
         switch (op) {
         case '+':
-            push(a + b);
+            push(wrapped(a + b));
             break;
         case '-':
-            push(a - b);
+            push(wrapped(a - b));
             break;
         case '*':
-            push(a * b);
+            push(wrapped(a * b));
             break;
         case '/':
-            push(b == 0 ? 0 : a / b);
+            push(undefined ? 0 : wrapped(a / b));
             break;
         case 'm':
-            push(b == 0 ? 0 : a % b);
+            push(undefined ? 0 : wrapped(a % b));
             break;
         case '&':
-            push(a & b);
+            push(wrapped(a & b));
             break;
         case '|':
-            push(a | b);
+            push(wrapped(a | b));
             break;
         case '^':
-            push(a ^ b);
+            push(wrapped(a ^ b));
             break;
         case '=':
             push(a == b ? 1 : 0);
@@ -149,19 +194,18 @@ private:
             push(a != 0 || b != 0 ? 1 : 0);
             break;
         }
-        return true;
     }
 
     void variable(char op) {
-        if (at_ >= program_.size()) {
+        const auto name = operand();
+        if (!name) {
             return;
         }
-        const char name = program_[at_++];
-        int* slot = nullptr;
-        if (name >= 'a' && name <= 'z') {
-            slot = &dynamic_[static_cast<std::size_t>(name - 'a')];
-        } else if (name >= 'A' && name <= 'Z') {
-            slot = &fixed_[static_cast<std::size_t>(name - 'A')];
+        Value* slot = nullptr;
+        if (*name >= 'a' && *name <= 'z') {
+            slot = &dynamic_[static_cast<std::size_t>(*name - 'a')];
+        } else if (*name >= 'A' && *name <= 'Z') {
+            slot = &fixed_[static_cast<std::size_t>(*name - 'A')];
         }
         if (slot == nullptr) {
             return;
@@ -173,99 +217,103 @@ private:
         }
     }
 
+    // %{nn}: digits that wrap as the library's do, then one character for the closing brace,
+    // whatever it is.
     void constant() {
-        const int value = digits(at_);
-        if (at_ < program_.size() && program_[at_] == '}') {
-            ++at_;
+        std::uint32_t value = 0;
+        while (at_ < program_.size() && program_[at_] >= '0' && program_[at_] <= '9') {
+            value = value * 10 + static_cast<std::uint32_t>(program_[at_++] - '0');
         }
-        push(value);
+        operand();
+        push(wrapped(value));
     }
 
-    // %[[:]flags][width[.precision]][doxX]: printf's conversions of a number, done here, so
-    // that drawing never runs the C library's whole formatter.
-    void format(char first) {
-        std::size_t p = at_ - 1;
-        if (first == ':') {
-            ++p;
-        }
-        bool left = false, zeros = false, plus = false, space = false, alternate = false;
-        for (; p < program_.size(); ++p) {
-            const char f = program_[p];
-            if (f == '-') {
-                left = true;
-            } else if (f == '0') {
-                zeros = true;
-            } else if (f == '+') {
-                plus = true;
+    // %[:flags][width[.precision]], read as the library reads it: flags, ":" and digits in any
+    // order, a "-" a flag once a ":" came before it, and a second "." or a field wider than
+    // kWidestField making the conversion bare.
+    FieldSpec fieldSpec() {
+        FieldSpec spec;
+        bool colon = false;
+        bool dot = false;
+        bool broken = false;
+        int value = 0;
+        for (; at_ < program_.size(); ++at_) {
+            const char f = program_[at_];
+            if (f == ':') {
+                colon = true;
+            } else if (f == '-' && colon) {
+                spec.left = true;
             } else if (f == ' ') {
-                space = true;
+                spec.space = true;
             } else if (f == '#') {
-                alternate = true;
+                spec.alternate = true;
+            } else if (f == '.') {
+                broken = broken || dot;
+                dot = true;
+                spec.width = value;
+                value = 0;
+            } else if (f >= '0' && f <= '9') {
+                // A 0 that begins the width is printf's flag for leading zeros.
+                spec.zeros = spec.zeros || (f == '0' && value == 0 && !dot);
+                value = std::min(kWidestField + 1, value * 10 + (f - '0'));
+                broken = broken || value > kWidestField;
             } else {
                 break;
             }
         }
-        const int width = digits(p);
-        int precision = -1;
-        if (p < program_.size() && program_[p] == '.') {
-            ++p;
-            precision = digits(p);
+        if (dot) {
+            spec.precision = value;
+        } else {
+            spec.width = value;
         }
-        if (p >= program_.size() ||
-            std::string_view("doxXs").find(program_[p]) == std::string_view::npos) {
-            return; // not a sequence of the language: dropped, as the terminal libraries do
+        if (broken) {
+            spec = FieldSpec{.bare = true};
         }
-        const char conversion = program_[p];
-        at_ = p + 1;
-        const int value = pop();
+        return spec;
+    }
+
+    // printf's conversions of a number, done here, so that drawing never runs the C library's
+    // whole formatter. %s prints the number as %d does.
+    void format(char conversion, const FieldSpec& spec, Value value) {
         std::string sign;
         std::string body;
         const bool isDecimal = conversion == 'd' || conversion == 's';
-        auto magnitude = static_cast<unsigned>(value);
+        auto magnitude = static_cast<std::uint32_t>(value);
         if (isDecimal && value < 0) {
             sign = "-";
             magnitude = 0U - magnitude;
-        } else if (isDecimal && plus) {
-            sign = "+";
-        } else if (isDecimal && space) {
+        } else if (isDecimal && spec.space) {
             sign = " ";
         }
         const unsigned base = isDecimal ? 10 : conversion == 'o' ? 8 : 16;
         const char* symbols = conversion == 'X' ? "0123456789ABCDEF" : "0123456789abcdef";
-        for (unsigned m = magnitude; m != 0 || body.empty(); m /= base) {
+        for (std::uint32_t m = magnitude; m != 0 || body.empty(); m /= base) {
             body.insert(body.begin(), symbols[m % base]);
         }
-        if (precision == 0 && magnitude == 0) {
+        if (spec.precision == 0 && magnitude == 0) {
             body.clear();
         }
-        if (precision > static_cast<int>(body.size())) {
-            body.insert(0, static_cast<std::size_t>(precision) - body.size(), '0');
+        if (spec.precision > static_cast<int>(body.size())) {
+            body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), '0');
         }
-        if (alternate && magnitude != 0 && base != 10) {
-            if (base == 8 && body.front() != '0') {
-                body.insert(0, "0");
-            } else if (base == 16) {
-                sign = conversion == 'X' ? "0X" : "0x";
-            }
+        // printf's "#": octal digits begin with a 0, even those of 0 at no precision; hex
+        // digits of anything but 0 get their prefix.
+        if (spec.alternate && base == 8 && (body.empty() || body.front() != '0')) {
+            body.insert(0, "0");
+        } else if (spec.alternate && base == 16 && magnitude != 0) {
+            sign = conversion == 'X' ? "0X" : "0x";
         }
         const std::size_t length = sign.size() + body.size();
-        const std::size_t pad =
-            width > static_cast<int>(length) ? static_cast<std::size_t>(width) - length : 0;
-        if (left) {
+        const std::size_t pad = spec.width > static_cast<int>(length)
+                                    ? static_cast<std::size_t>(spec.width) - length
+                                    : 0;
+        if (spec.left) {
             out_ += sign + body + std::string(pad, ' ');
-        } else if (zeros && precision < 0) {
+        } else if (spec.zeros && spec.precision < 0) {
             out_ += sign + std::string(pad, '0') + body;
         } else {
             out_ += std::string(pad, ' ') + sign + body;
         }
-    }
-
-    int digits(std::size_t& p) const {
-        int value = 0;
-        while (p < program_.size() && program_[p] >= '0' && program_[p] <= '9') {
-            value = value * 10 + (program_[p++] - '0');
-        }
-        return value;
     }
 
     // After a false condition, to the else part or the end; after a then part, to the end.
@@ -289,12 +337,15 @@ private:
     }
 
     std::string_view program_;
-    std::array<int, 9> parameters_;
+    std::array<Value, 2> parameters_;
+    bool incremented_ = false;
     std::size_t at_ = 0;
-    std::vector<int> stack_;
+    // The library's stack holds 20 values and drops what is pushed onto a full one.
+    std::array<Value, 20> stack_{};
+    std::size_t depth_ = 0;
     std::string out_;
-    std::array<int, 26> dynamic_{};
-    std::array<int, 26> fixed_{};
+    std::array<Value, 26> dynamic_{};
+    std::array<Value, 26> fixed_{};
 };
 
 } // namespace

@@ -74,11 +74,14 @@ private:
     std::string pendingKey_;
     // Whether the terminal may hold bytes not read yet.
     bool inputMayWait_ = true;
+    // A tone left the Linux console's bell at its own pitch and length.
+    bool bellRetuned_ = false;
     std::int64_t lastInputCheckUs_ = 0;
 };
 
-TtyTerminal::TtyTerminal() : renderer_(readTerminalCapabilities()) {
-    bellSequence_ = terminfo::text("bel");
+TtyTerminal::TtyTerminal()
+    : renderer_(readTerminalCapabilities(session_.description()), readDrawingMode()) {
+    bellSequence_ = session_.description().text("bel");
     if (bellSequence_.empty()) {
         bellSequence_ = "\a";
     }
@@ -95,7 +98,11 @@ void TtyTerminal::applySize() {
     const TerminalSize size = session_.size();
     renderer_.setTerminalSize(size.rows, size.columns);
     // The reset covers the scroll region of the whole terminal, which the size decides.
-    session_.setResetSequence(renderer_.resetSequence());
+    std::string reset = renderer_.resetSequence();
+    if (!session_.alternateScreen()) {
+        reset += renderer_.belowScreenSequence();
+    }
+    session_.setResetSequence(reset);
 }
 
 void TtyTerminal::handleSessionEvents() {
@@ -244,10 +251,17 @@ void TtyTerminal::finish(const ScreenImage& image) {
     // leaves: the last screen, drawn now, whatever the frame pacing or the keys waiting.
     if (!session_.alternateScreen()) {
         drawFrame(image);
+        // The user quit: the cursor stays where the last screen has it, not below it.
+        session_.setResetSequence(renderer_.resetSequence());
     }
 }
 
 void TtyTerminal::bell() {
+    // The short beep is the console's own, not the last tone's.
+    if (bellRetuned_) {
+        TerminalSession::write(kLinuxToneReset);
+        bellRetuned_ = false;
+    }
     TerminalSession::write(bellSequence_);
 }
 
@@ -259,9 +273,11 @@ void TtyTerminal::tone(int frequencyHz, int ticks) {
             // The Linux console plays the bell at a pitch and length it is told.
             TerminalSession::write("\033[10;" + std::to_string(frequencyHz) + "]\033[11;" +
                                    std::to_string(std::max<std::int64_t>(1, durationUs / 1000)) +
-                                   "]");
+                                   "]" + bellSequence_);
+            bellRetuned_ = true;
+        } else {
+            bell();
         }
-        bell();
     }
     // A termination signal cuts the tone short; the wait that follows reports it.
     events_->pauseUntil(platform::monotonicNowUs() + durationUs);

@@ -13,17 +13,11 @@
 #include "screen/console.h"
 #include "screen/message_box.h"
 #include "terminal/cp437.h"
+#include "terminal/pc_keys.h"
 
 namespace upload {
 
-std::string outputFileName;
-bool insertMode = false;
-
 namespace {
-
-using screen::Console::moveCursor;
-using screen::Console::writeLine;
-using screen::Console::writeText;
 
 constexpr int kBoxTop = 7;
 constexpr int kBoxLeft = 25;
@@ -46,12 +40,12 @@ constexpr char kCodeNothing = 0;
 constexpr char kCodeUnknown = 1;
 constexpr char kCodeRight = 4;
 constexpr char kCodeDelete = 7;
-constexpr char kCodeBackspace = 8;
-constexpr char kCodeTab = 9;
-constexpr char kCodeEnter = 13;
+constexpr char kCodeBackspace = terminal::pc_key::kBackspace;
+constexpr char kCodeTab = terminal::pc_key::kTab;
+constexpr char kCodeEnter = terminal::pc_key::kEnter;
 constexpr char kCodeLeft = 19;
 constexpr char kCodeInsert = 22;
-constexpr char kCodeEsc = 27;
+constexpr char kCodeEsc = terminal::pc_key::kEsc;
 constexpr char kCodeCtrlBackspace = 127;
 
 struct ExtendedKey {
@@ -59,13 +53,13 @@ struct ExtendedKey {
     char code;
 };
 constexpr std::array<ExtendedKey, 4> kExtendedKeys{{
-    {.scan = 75, .code = kCodeLeft},
-    {.scan = 77, .code = kCodeRight},
-    {.scan = 82, .code = kCodeInsert},
-    {.scan = 83, .code = kCodeDelete},
+    {.scan = terminal::pc_key::kScanLeft, .code = kCodeLeft},
+    {.scan = terminal::pc_key::kScanRight, .code = kCodeRight},
+    {.scan = terminal::pc_key::kScanInsert, .code = kCodeInsert},
+    {.scan = terminal::pc_key::kScanDelete, .code = kCodeDelete},
 }};
-constexpr unsigned char kScanHome = 71;
-constexpr unsigned char kScanEnd = 79;
+using terminal::pc_key::kScanEnd;
+using terminal::pc_key::kScanHome;
 
 void typeCharacter(LineEdit& edit, bool insert, char c) {
     auto& text = edit.text;
@@ -98,7 +92,7 @@ bool isWrongName(std::string_view name) {
            !terminal::cp437::toLocaleText(trimmed);
 }
 
-void drawBox() {
+void drawBox(screen::Console& console) {
     using namespace screen::box;
     const std::string doubleRule(kInnerWidth, kDoubleHorizontal);
     const std::array<std::string, 3> head{
@@ -106,21 +100,21 @@ void drawBox() {
         kDoubleVertical + std::string("  Name Of The Saving File:  ") + kDoubleVertical,
         kTeeLeft + std::string(kInnerWidth, kSingleHorizontal) + kTeeRight,
     };
-    screen::useWindowColours();
-    moveCursor(kBoxTop, kBoxLeft, false);
+    screen::useWindowColours(console);
+    console.moveCursor(kBoxTop, kBoxLeft, false);
     for (const auto& row : head) {
-        moveCursor(std::nullopt, kBoxLeft);
-        writeLine(row);
+        console.moveCursor(std::nullopt, kBoxLeft);
+        console.writeLine(row);
     }
     const std::string blanks(kMaxNameLength, ' ');
-    moveCursor(std::nullopt, kBoxLeft);
-    writeText(kDoubleVertical + blanks);
-    screen::useHighlightColours();
-    writeText(blanks + std::string(kExtension));
-    screen::useWindowColours();
-    writeLine(blanks + kDoubleVertical);
-    moveCursor(std::nullopt, kBoxLeft);
-    writeLine(kDoubleBottomLeft + doubleRule + kDoubleBottomRight);
+    console.moveCursor(std::nullopt, kBoxLeft);
+    console.writeText(kDoubleVertical + blanks);
+    screen::useHighlightColours(console);
+    console.writeText(blanks + std::string(kExtension));
+    screen::useWindowColours(console);
+    console.writeLine(blanks + kDoubleVertical);
+    console.moveCursor(std::nullopt, kBoxLeft);
+    console.writeLine(kDoubleBottomLeft + doubleRule + kDoubleBottomRight);
 }
 
 screen::CursorShape shapeFor(bool insert) {
@@ -133,13 +127,14 @@ enum class TypedKeys { Kept, Discarded };
 // answer destroys something discards the keys typed before it shows, before the tone presents
 // it, so that a key pressed once it is drawn still answers.
 template <typename WaitForAnswer>
-auto askInBox(std::string_view text, TypedKeys typed, WaitForAnswer waitForAnswer) {
-    screen::MessageBox(kMessageWidth, text);
+auto askInBox(screen::Console& console, std::string_view text, TypedKeys typed,
+              WaitForAnswer waitForAnswer) {
+    screen::MessageBox(console, kMessageWidth, text);
     if (typed == TypedKeys::Discarded)
-        screen::Console::discardTypedKeys();
-    screen::AlertTone();
+        console.discardTypedKeys();
+    screen::AlertTone(console);
     const auto answer = waitForAnswer();
-    screen::MessageBox(kMessageWidth, "");
+    screen::MessageBox(console, kMessageWidth, "");
     return answer;
 }
 
@@ -196,33 +191,33 @@ EditEffect applyEditKey(LineEdit& edit, bool& insert, std::string_view key) {
     }
 }
 
-std::string editFileName(int row, int column) {
-    moveCursor(1, 1, false);
-    const auto saved = screen::saveRegion(kBoxTop, kBoxLeft, kBoxRows, kBoxColumns);
-    drawBox();
+std::string editFileName(screen::Console& console, bool& insertMode, int row, int column) {
+    console.moveCursor(1, 1, false);
+    const auto saved = screen::saveRegion(console, kBoxTop, kBoxLeft, kBoxRows, kBoxColumns);
+    drawBox(console);
 
     // The shape starts as the underline whatever the mode: the first Ins sets both together.
-    moveCursor(row, column, true, screen::kUnderlineCursor);
+    console.moveCursor(row, column, true, screen::kUnderlineCursor);
     LineEdit edit;
     for (;;) {
-        const EditEffect effect = applyEditKey(edit, insertMode, screen::Console::nextKey());
+        const EditEffect effect = applyEditKey(edit, insertMode, console.nextKey());
         if (effect == EditEffect::Finished)
             break;
         if (effect == EditEffect::Beep)
-            screen::Console::beep();
+            console.beep();
         if (effect == EditEffect::InsertSwitched)
-            moveCursor(std::nullopt, std::nullopt, std::nullopt, shapeFor(insertMode));
-        const int currentRow = screen::Console::cursorRow();
-        screen::useHighlightColours();
-        moveCursor(currentRow, column, false);
-        writeText(edit.text + std::string(kMaxNameLength - edit.text.size(), ' '));
-        moveCursor(currentRow, column + static_cast<int>(edit.cursor), true);
+            console.moveCursor(std::nullopt, std::nullopt, std::nullopt, shapeFor(insertMode));
+        const int currentRow = console.cursorRow();
+        screen::useHighlightColours(console);
+        console.moveCursor(currentRow, column, false);
+        console.writeText(edit.text + std::string(kMaxNameLength - edit.text.size(), ' '));
+        console.moveCursor(currentRow, column + static_cast<int>(edit.cursor), true);
     }
-    screen::restoreRegion(saved);
+    screen::restoreRegion(console, saved);
     return edit.text;
 }
 
-std::string outputFilePath() {
+std::string outputFilePath(std::string_view outputFileName) {
     auto path = terminal::cp437::toLocaleText(outputFileName);
     if (!path) {
         throw platform::PlatformError(platform::code::kBadFileName);
@@ -230,34 +225,39 @@ std::string outputFilePath() {
     return *path;
 }
 
-void askOutputFileName() {
+void askOutputFileName(screen::Console& console, FileNameDialogState& state) {
+    std::string& outputFileName = state.outputFileName;
     for (;;) {
-        const std::string name = params::trimLeft(editFileName(kFieldRow, kFieldColumn));
+        const std::string name =
+            params::trimLeft(editFileName(console, state.insertMode, kFieldRow, kFieldColumn));
         if (params::trimRight(name).empty()) {
             outputFileName.clear();
             return;
         }
         if (isWrongName(name)) {
-            askInBox(kWrongNameMessage, TypedKeys::Kept, [] { return screen::Console::waitKey(); });
+            askInBox(console, kWrongNameMessage, TypedKeys::Kept,
+                     [&console] { return console.waitKey(); });
             continue;
         }
         outputFileName = params::trimRight(name) + std::string(kExtension);
 
-        auto file = platform::File::open(outputFilePath(), platform::File::Mode::ReadWriteCreate);
+        auto file = platform::File::open(outputFilePath(outputFileName),
+                                         platform::File::Mode::ReadWriteCreate);
         // An empty file is as good as none: there is nothing in it to lose.
         if (file.length() == 0) {
             file.close();
             return;
         }
-        const bool replace = askInBox(kOverwriteQuestion, TypedKeys::Discarded, [] {
-            for (;;) {
-                const std::string key = screen::Console::nextKey();
-                if (key == "Y" || key == "y")
-                    return true;
-                if (key == "N" || key == "n")
-                    return false;
-            }
-        });
+        const bool replace =
+            askInBox(console, kOverwriteQuestion, TypedKeys::Discarded, [&console] {
+                for (;;) {
+                    const std::string key = console.nextKey();
+                    if (key == "Y" || key == "y")
+                        return true;
+                    if (key == "N" || key == "n")
+                        return false;
+                }
+            });
         file.close();
         if (replace)
             return;

@@ -3,48 +3,50 @@
 
 #include "link/device_endings.h"
 #include "link/establish_communication.h"
-#include "link/serial_port.h"
-#include "params/comm_parameters.h"
 #include "platform/diagnostics.h"
 #include "platform/termination.h"
 #include "ports/uart.h"
-#include "upload/upload_session.h"
 
 namespace upload {
 
 namespace {
 
+using devlink::SerialPort;
+constexpr devlink::DeviceAction kAction = devlink::DeviceAction::AutomaticUpload;
+
 // The byte cycle, to its ending.
-void transfer(devlink::Port chosen, const UploadSettings& settings, platform::File& output) {
-    namespace port = devlink::SerialPort;
+void transfer(const UploadJob& job, devlink::Port chosen, const UploadSettings& settings,
+              platform::File& output) {
+    auto& link = job.link;
+    auto& port = link.port;
     for (;;) {
-        port::writeModemControl(port::kDtrAndRts);
-        const auto waited = port::waitForByteOrEsc(chosen, devlink::silentAtUs());
-        port::writeModemControl(port::kDtrOnly);
-        if (waited == port::WaitResult::Esc) {
-            devlink::endInterrupted(&output);
+        port.writeModemControl(SerialPort::kDtrAndRts);
+        const auto waited = port.waitForByteOrEsc(chosen, devlink::silentAtUs(link));
+        port.writeModemControl(SerialPort::kDtrOnly);
+        if (waited == SerialPort::WaitResult::Esc) {
+            devlink::endInterrupted(link, kAction, job.observer, &output);
             return;
         }
-        if (waited == port::WaitResult::Silent) {
+        if (waited == SerialPort::WaitResult::Silent) {
             // Silence with DSR gone is a pulled cable, not a device that stopped.
-            if ((port::readModemStatus() & ports::kModemDsr) == 0)
-                devlink::endDisconnected(&output);
+            if ((port.readModemStatus() & ports::kModemDsr) == 0)
+                devlink::endDisconnected(link, kAction, job.observer, &output);
             else
-                devlink::endSilent(&output);
+                devlink::endSilent(link, kAction, job.observer, &output);
             return;
         }
-        const std::uint8_t byte = port::readData();
-        keepByte(byte, settings, output);
+        const std::uint8_t byte = port.readData();
+        keepByte(job, byte, settings, output);
         if (byte == settings.terminator) {
-            port::writeData(kAck);
+            port.writeData(kAck);
             continue;
         }
         if (byte == kEot) {
-            endOfTransmission(BlankLine::Before, output);
+            endOfTransmission(job, kAction, output);
             return;
         }
-        if ((port::readModemStatus() & ports::kModemDsr) == 0) {
-            devlink::endDisconnected(&output);
+        if ((port.readModemStatus() & ports::kModemDsr) == 0) {
+            devlink::endDisconnected(link, kAction, job.observer, &output);
             return;
         }
     }
@@ -52,18 +54,18 @@ void transfer(devlink::Port chosen, const UploadSettings& settings, platform::Fi
 
 } // namespace
 
-void uploadAutomatic() {
+void uploadAutomatic(const UploadJob& job) {
     platform::diagnostics::actionStarted("automatic upload");
-    devlink::establishCommunication();
-    const UploadSettings settings = currentUploadSettings();
-    platform::File output = openOutputFile(settings);
-    openUploadScreen();
-    startTransfer();
-    const devlink::Port chosen = devlink::portOf(params::commParameters.lineSpec);
+    devlink::establishCommunication(job.link, job.settings.lineSpec, job.observer);
+    const UploadSettings settings = startUpload(job);
+    platform::File output = openOutputFile(job, settings);
+    openUploadChannel(job, kAction);
+    startTransfer(job);
+    const devlink::Port chosen = devlink::portOf(job.settings.lineSpec);
     try {
-        transfer(chosen, settings, output);
+        transfer(job, chosen, settings, output);
     } catch (const platform::TerminationRequested&) {
-        keepLastBytes(settings, output);
+        keepLastBytes(job, settings, output);
         throw;
     }
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
+#include "link/device_link.h"
+#include "link/device_observer.h"
+#include "params/comm_parameters.h"
 #include "platform/files.h"
 
 namespace upload {
@@ -20,25 +22,24 @@ inline constexpr std::uint8_t kCan = 24;
 // The output file name that stands for standard output; the file name dialog never gives it.
 inline constexpr std::string_view kStandardOutputName = "-";
 
-// What the upload running or run last has received; devlink::deviceEnding says how it ended.
+// What the upload running or run last has received; DeviceLink::ending says how it ended.
 struct UploadTally {
     std::int64_t bytes = 0;
     std::int64_t records = 0;    // record terminators received
-    std::int64_t startedUs = -1; // when ENQ went out, on the console's monotonic clock
+    std::int64_t startedUs = -1; // when ENQ went out, on the key source's monotonic clock
     bool outputOpened = false;   // the output file was created (or standard output taken)
 };
-extern UploadTally uploadTally;
 
-// Set by a caller without a screen; the menu leaves both empty.
-struct UploadWatch {
-    // Called after every byte kept, so its owner can read the tally.
-    std::function<void()> onByteKept;
-    // The file the upload saves into, named as the file system names it and taken as it is (a
-    // path from the command line, kStandardOutputName for standard output); when empty, the
-    // dialog's outputFileName, whose glyphs are turned into the locale's encoding.
-    std::string outputPath;
+// What an upload works with.
+struct UploadJob {
+    devlink::DeviceLink& link;
+    const params::CommParameters& settings;
+    UploadTally& tally;
+    devlink::DeviceObserver& observer;
+    // The file the upload saves into, as the file system names it (the dialog's name in the
+    // locale's encoding, a path from the command line), or kStandardOutputName.
+    std::string_view outputPath;
 };
-extern UploadWatch uploadWatch;
 
 // Read once when an upload starts; the settings do not change while it runs.
 struct UploadSettings {
@@ -46,30 +47,31 @@ struct UploadSettings {
     bool display = false;
     bool save = false;
 };
-UploadSettings currentUploadSettings();
 
-// The output file, created or emptied, when the upload saves (standard output when
-// uploadWatch names kStandardOutputName); a closed File otherwise.
-platform::File openOutputFile(const UploadSettings& settings);
+// The settings, with the tally started afresh.
+UploadSettings startUpload(const UploadJob& job);
 
-// Opens the serial channel without raising RTS, titles row 1, and confines the echo to rows 4
-// to 18 in light grey.
-void openUploadScreen();
+// The output file, created or emptied, when the upload saves (standard output when the job
+// names kStandardOutputName); a closed File otherwise.
+platform::File openOutputFile(const UploadJob& job, const UploadSettings& settings);
+
+// Tells the observer the file is open, opens the serial channel without raising RTS, and tells
+// it the channel is open.
+void openUploadChannel(const UploadJob& job, devlink::DeviceAction action);
 
 // Empties the receiver and sends ENQ with RTS off.
-void startTransfer();
+void startTransfer(const UploadJob& job);
 
 // RTS is already off: the device waits while the byte is echoed and written, then counted.
-void keepByte(std::uint8_t byte, const UploadSettings& settings, platform::File& output);
+void keepByte(const UploadJob& job, std::uint8_t byte, const UploadSettings& settings,
+              platform::File& output);
 
 // A termination signal is ending the upload: the bytes the device has already sent are kept
 // all the same, as keepByte keeps them, before the program ends. RTS goes off first.
-void keepLastBytes(const UploadSettings& settings, platform::File& output);
+void keepLastBytes(const UploadJob& job, const UploadSettings& settings, platform::File& output);
 
-enum class BlankLine { Before, None };
-
-// The end-of-transmission text until a key, then every channel closed; the ending is complete
-// once the output file is synced.
-void endOfTransmission(BlankLine blankLine, platform::File& output);
+// EOT: the observer told, then every channel closed; the ending is complete once the output
+// file is synced.
+void endOfTransmission(const UploadJob& job, devlink::DeviceAction action, platform::File& output);
 
 } // namespace upload

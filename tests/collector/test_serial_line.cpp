@@ -151,6 +151,16 @@ TEST_F(SerialLine, ShouldRefuseWhatItCannotServe) {
         {{"--serial", slave_, "--line", "9600,X,7,2", memory}, 2, "not a line"},
         {{"--serial", slave_, "--line", "9600,E,7", memory}, 2, "not a line"},
         {{"--serial", (dir_.path() / "absent").string(), memory}, 1, "No such file"},
+        // The same grammar and one-line faults as vokitra's: a value may follow an "=".
+        {{"--serial=" + slave_, "--listen=127.0.0.1:0", memory},
+         2,
+         "vokitra-collector: --serial and --listen name two different lines\n"
+         "Try 'vokitra-collector --help'.\n"},
+        {{"--serial=" + slave_, "--line=9600,E,7", memory}, 2, "not a line"},
+        {{"--serial=", memory}, 2, "--serial needs a non-empty value"},
+        {{"--help=yes"}, 2, "--help takes no value"},
+        {{"--bogus", memory}, 2, "unknown option --bogus"},
+        {{memory, memory}, 2, "unexpected " + memory},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -8,8 +8,8 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,26 +22,35 @@ std::string CollectorProcess::defaultBinary() {
     return VOKITRA_COLLECTOR_BINARY;
 }
 
-CollectorProcess::CollectorProcess(const std::string& target, const std::string& binary, int port) {
+CollectorProcess::CollectorProcess(const std::string& target, const std::string& binary, int port,
+                                   const std::string& host)
+    : host_(host) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    std::string listen = "127.0.0.1:" + std::to_string(port);
-    std::vector<char*> argv{const_cast<char*>(binary.c_str()), const_cast<char*>("--listen"),
-                            listen.data(), const_cast<char*>(target.c_str()), nullptr};
-    const int spawned =
-        ::posix_spawn(&pid_, binary.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        pid_ = -1;
-        throw std::runtime_error("cannot start " + binary + ": " + std::strerror(spawned));
+    std::string listen = host + ":" + std::to_string(port);
+    std::string program = binary;
+    std::string server = target;
+    std::vector<char*> argv{program.data(), const_cast<char*>("--listen"), listen.data(),
+                            server.data(), nullptr};
+    // Forked rather than spawned, so that it dies with the test process: a case that dies
+    // leaves no server behind, nor the network namespace it may serve in.
+    const pid_t parent = ::getpid();
+    pid_ = ::fork();
+    if (pid_ == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(126);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::execve(argv[0], argv.data(), environ);
+        ::_exit(127);
     }
-    // "listening on 127.0.0.1:PORT\n"
+    ::close(out[1]);
+    if (pid_ < 0) {
+        ::close(out[0]);
+        throw std::runtime_error("cannot start " + binary + ": " + std::strerror(errno));
+    }
+    // "listening on HOST:PORT\n"
     std::string said;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (said.find('\n') == std::string::npos && std::chrono::steady_clock::now() < end) {

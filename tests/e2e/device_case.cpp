@@ -35,12 +35,14 @@ void DeviceCase::uploadInEachMode(
             ASSERT_TRUE(s.waitForText(21, "Command Keys:", 2));
             // Either case of A answers a record.
             for (int i = 0; i < count; i += 100)
-                s.type(std::string(std::min(100, count - i), (i / 100) % 2 ? 'a' : 'A'));
+                s.type(std::string(static_cast<std::size_t>(std::min(100, count - i)),
+                                   (i / 100) % 2 ? 'a' : 'A'));
         }
         ASSERT_TRUE(waitForScreenText("End of transmission, Hit any key to continue.", timeout));
         EXPECT_EQ(readFile(interactive ? "inter.DAT" : "auto.DAT"), stored + "\x04");
         const auto events = log();
-        EXPECT_EQ(loggedBytes(events, "rx"), "\x05" + std::string(count, '\x06'));
+        EXPECT_EQ(loggedBytes(events, "rx"),
+                  "\x05" + std::string(static_cast<std::size_t>(count), '\x06'));
         EXPECT_EQ(loggedBytes(events, "tx"), stored + "\x04");
         if (checkLog)
             checkLog(events);

@@ -3,11 +3,13 @@
 
 #include "e2e/process_status.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,10 +23,15 @@ PlainProcess::PlainProcess(const PlainRun& run) {
     int execed[2];
     if (::pipe2(execed, O_CLOEXEC) != 0)
         throw std::runtime_error("no pipe");
+    const pid_t parent = ::getpid();
     pid_ = ::fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        // A case that dies takes the program with it, and so the network namespace it may run in.
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent)
+            ::_exit(126);
         const int in = ::open("/dev/null", O_RDONLY);
         const int out = ::open(run.standardOutput.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int err = ::open(run.standardError.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
@@ -71,6 +78,8 @@ bool PlainProcess::wait(std::chrono::milliseconds timeout) {
         // fork copied; that of its memory since the exec counts only the program's.
         if (const auto peak = e2e::peakResidentKiB(pid_))
             peakResidentKiB_ = *peak;
+        if (const auto open = e2e::openDescriptors(pid_))
+            mostDescriptors_ = std::max(mostDescriptors_, *open);
         int status = 0;
         rusage usage{};
         const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage);

@@ -39,6 +39,8 @@ public:
     // Its peak resident memory in KiB since its exec, as last seen while it ran, once it has
     // ended (one that ended at once: the whole process's peak, the fork's copy included).
     long peakResidentKiB() const { return peakResidentKiB_; }
+    // The most descriptors it was seen to hold open while it ran (the looks are 5 ms apart).
+    int mostDescriptors() const { return mostDescriptors_; }
     pid_t pid() const { return pid_; }
 
 private:
@@ -46,6 +48,7 @@ private:
     int exitStatus_ = -1;
     int exitSignal_ = 0;
     long peakResidentKiB_ = 0;
+    int mostDescriptors_ = 0;
 };
 
 } // namespace e2e

@@ -1,6 +1,7 @@
-// Reads a process's state, peak memory and handled signals from /proc.
+// Reads a process's state, peak memory, open descriptors, handled signals and children from /proc.
 #include "e2e/process_status.h"
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -41,11 +42,31 @@ std::optional<long> peakResidentKiB(pid_t pid) {
     return std::nullopt;
 }
 
+std::optional<int> openDescriptors(pid_t pid) {
+    std::error_code ec;
+    int count = 0;
+    for (std::filesystem::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec))
+        ++count;
+    if (ec)
+        return std::nullopt;
+    return count;
+}
+
 std::optional<std::uint64_t> caughtSignals(pid_t pid) {
     const auto field = statusField(pid, "SigCgt");
     std::uint64_t mask = 0;
     if (field && std::istringstream(*field) >> std::hex >> mask)
         return mask;
+    return std::nullopt;
+}
+
+std::optional<pid_t> firstChild(pid_t pid) {
+    const std::string id = std::to_string(pid);
+    std::ifstream in("/proc/" + id + "/task/" + id + "/children");
+    pid_t child = 0;
+    if (in >> child)
+        return child;
     return std::nullopt;
 }
 

@@ -160,8 +160,9 @@ TEST_F(DeviceActions, ShouldUploadAThousandRecordsInEachMode) {
     uploadInEachMode(1000, std::chrono::seconds(60));
 }
 
-// A typed é is shown as its glyph and names the file in UTF-8, whether the user's locale (the
-// parameter) is UTF-8 or the program had to choose one because it was not.
+// A typed é names the file in UTF-8, whether the user's locale (the parameter) is UTF-8 or the
+// program had to choose one because it was not. It is shown as its glyph, or as its nearest
+// ASCII where the terminal is not UTF-8.
 class TypedFileName : public DeviceActions, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(TypedFileName, ShouldNameTheUploadFileByTheTypedGlyphsInUtf8) {
@@ -173,7 +174,8 @@ TEST_P(TypedFileName, ShouldNameTheUploadFileByTheTypedGlyphsInUtf8) {
     s.type("2");
     ASSERT_TRUE(s.waitForText(8, "Name Of The Saving File:", 28));
     s.type("\xC3\xA9");
-    ASSERT_TRUE(s.waitForText(10, "é       .DAT", 34));
+    const bool utf8 = std::string_view(GetParam()).ends_with("UTF-8");
+    ASSERT_TRUE(s.waitForText(10, utf8 ? "é       .DAT" : "e       .DAT", 34));
     s.press(Key::Enter);
     ASSERT_TRUE(waitForScreenText("End of transmission, Hit any key to continue."));
     EXPECT_EQ(readFile("\xC3\xA9.DAT"), stored + "\x04");
@@ -181,8 +183,8 @@ TEST_P(TypedFileName, ShouldNameTheUploadFileByTheTypedGlyphsInUtf8) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, TypedFileName, ::testing::Values("C.UTF-8", "C"),
-                         [](const auto& info) {
-                             return std::string(info.param[1] == '.' ? "Utf8" : "C");
+                         [](const auto& locale) {
+                             return std::string(locale.param[1] == '.' ? "Utf8" : "C");
                          });
 
 TEST_F(DeviceActions, ShouldShowDeviceBytesOnlyAsGlyphs) {

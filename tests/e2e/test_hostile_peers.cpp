@@ -399,6 +399,36 @@ TEST_F(HostilePeers, ShouldKeepEveryByteAServerSentWhenASignalEndsTheUpload) {
     }
 }
 
+// A memory of 100 MB is read as it is sent: the program with the collector in process, and
+// vokitra-collector serving it, each hold a few kilobytes of it. The file is three records and
+// then one of 100 MB of zeros, which the stall cuts short; it is sparse, so the disk holds
+// almost none of it.
+TEST_F(HostilePeers, ShouldSendAHundredMegabyteMemoryInBoundedMemory) {
+    const std::string stored = records(3);
+    const std::string stall = "stall-after=" + std::to_string(stored.size() + 1000);
+    writeFile("collector.mem", stored);
+    std::filesystem::resize_file(path("collector.mem"), 100u << 20);
+    const std::string expected = stored + std::string(1000, '\0');
+
+    const Ending inProcess = runProgram(
+        {"upload", "--com1", simulated("&" + stall), "-o", "out.dat", "--stall-timeout", "1"}, 10s);
+    EXPECT_EQ(inProcess.status, 5) << errors();
+    expectPeakWithinBound(inProcess.peakKiB, "the program");
+    EXPECT_EQ(readFile("out.dat"), expected);
+    printFigures("a memory of 100 MB in process", inProcess.peakKiB, inProcess.took,
+                 inProcess.status, fileBytes("out.dat"));
+
+    CollectorProcess server(memory() + "?" + stall);
+    const Ending served = runProgram(
+        {"upload", "--com1", server.device(), "-o", "net.dat", "--stall-timeout", "1"}, 10s);
+    const long collectorKiB = peakResidentKiB(server.pid()).value_or(0);
+    EXPECT_EQ(served.status, 5) << errors();
+    expectPeakWithinBound(collectorKiB, "the collector");
+    EXPECT_EQ(readFile("net.dat"), expected);
+    printFigures("a memory of 100 MB served, the collector's", collectorKiB, served.took,
+                 served.status, fileBytes("net.dat"));
+}
+
 // Row 7: a client that connects and says nothing is let go after 10 s, and the next is served.
 TEST_F(HostilePeers, ShouldLetGoOfACollectorClientThatSaysNothing) {
     writeFile("collector.mem", records(3));

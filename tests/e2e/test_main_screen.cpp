@@ -1,5 +1,5 @@
-// The real program's first screen, its colours in both schemes, a failing settings load, and
-// every way out leaving the terminal as it was.
+// The real program's first screen, its colours in both schemes, on terminals without colours or
+// without UTF-8, a failing settings load, and every way out leaving the terminal as it was.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -135,6 +135,62 @@ TEST_F(MainScreen, ShouldAskForALargerTerminalAndDrawOnceResized) {
                                {27, "LF", 86}}));
     s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
+}
+
+// Without colours (a monochrome terminal, or NO_COLOR) the menu's highlight is reverse video and
+// its box is not; without UTF-8 (LC_ALL=C) the frames come from the terminal's line-drawing set,
+// single lines for the double ones, in both schemes.
+TEST_F(MainScreen, ShouldDrawTheMenuWithoutColoursOrUtf8SoThatTheHighlightStandsOut) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+        const char* term;
+        bool colours;
+        bool utf8;
+    };
+    const std::vector<Case> cases{
+        {"NO_COLOR", {{"NO_COLOR", "1"}}, "xterm-256color", false, true},
+        {"LC_ALL=C", {{"LC_ALL", "C"}}, "xterm-256color", true, false},
+        {"vt100", {}, "vt100", false, true},
+        {"vt100, LC_ALL=C, NO_COLOR", {{"LC_ALL", "C"}, {"NO_COLOR", "x"}}, "vt100", false, false},
+    };
+    const std::vector<std::string> doubleFrames{
+        "╔═══════════════════════════════════╗", "╟───────────────────────────────────╢",
+        "║ 2. Upload data (automatic mode)   ║", "╚══════════════════════════[v 2.10]═╝"};
+    const std::vector<std::string> singleFrames{
+        "┌───────────────────────────────────┐", "├───────────────────────────────────┤",
+        "│ 2. Upload data (automatic mode)   │", "└──────────────────────────[v 2.10]─┘"};
+    for (const Case& c : cases) {
+        for (const bool alternative : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (alternative ? ", /B" : ""));
+            VtermSession t;
+            t.start(programOptions(alternative ? std::vector<std::string>{"/B"}
+                                               : std::vector<std::string>{},
+                                   c.env, c.term));
+            ASSERT_TRUE(t.waitForRows({{8, "Vokitra Interface Program", 25}, {25, "LF", 76}}));
+            const std::vector<std::string>& frames = c.utf8 ? doubleFrames : singleFrames;
+            EXPECT_EQ(t.text(7, 20, 37), cp437(frames[0]));
+            EXPECT_EQ(t.text(9, 20, 37), cp437(frames[1]));
+            EXPECT_EQ(t.text(11, 20, 37), cp437(frames[2]));
+            EXPECT_EQ(t.text(15, 20, 37), cp437(frames[3]));
+            const ScreenCell highlight = t.cell(10, 30);
+            const ScreenCell box = t.cell(11, 30);
+            const ScreenCell backdrop = t.cell(1, 1);
+            if (c.colours) {
+                EXPECT_NE(highlight.bg, box.bg);
+                continue;
+            }
+            EXPECT_NE(highlight.reverse, box.reverse);
+            EXPECT_EQ(box.reverse, alternative);
+            EXPECT_FALSE(backdrop.reverse);
+            // Nothing in colour: the terminal's own colours (bright where bold), or their
+            // reverse.
+            for (const ScreenCell& cell : {highlight, box, backdrop}) {
+                EXPECT_EQ((cell.reverse ? cell.bg : cell.fg) & 7, 7);
+                EXPECT_EQ(cell.reverse ? cell.fg : cell.bg, 0);
+            }
+        }
+    }
 }
 
 // Where no alternate screen hides it, the quit's screen is what stays: every cell blank in light

@@ -1,6 +1,6 @@
 // The protocol trace of the real program on every backend (the simulated collector, a network
-// port to vokitra-collector, a device path) and in the full screen: each byte, line change and
-// setting, in the collector's own log format and order.
+// port to vokitra-collector, a device path) and in the full screen: its header, then each byte,
+// line change and setting, named from the program's side, in the collector's own order.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -22,9 +22,16 @@ namespace {
 
 struct TraceLine {
     std::int64_t atUs;
-    std::string event; // "tx 41 'A'"
+    std::string event; // "received 41 'A'"
     std::int64_t gapUs;
 };
+
+// The line each port's part of the trace opens with.
+std::string header(const std::string& target) {
+    return "# vokitra " VOKITRA_VERSION " protocol trace of " + target +
+           "; each line: milliseconds on the monotonic clock, the event, +milliseconds since the "
+           "line before";
+}
 
 std::int64_t micros(const std::string& text) {
     const auto dot = text.find('.');
@@ -33,9 +40,13 @@ std::int64_t micros(const std::string& text) {
 
 class ProtocolTrace : public DeviceCase {
 protected:
-    std::vector<TraceLine> trace() const {
+    // The timed lines of a trace of one port taken once, after the header that opens it.
+    std::vector<TraceLine> trace(const std::string& target) const {
         std::vector<TraceLine> lines;
         std::istringstream in(readFile("trace.txt"));
+        std::string opening;
+        EXPECT_TRUE(std::getline(in, opening));
+        EXPECT_EQ(opening, header(target));
         for (std::string line; std::getline(in, line);) {
             const auto first = line.find(' ');
             const auto last = line.rfind(" +");
@@ -50,12 +61,13 @@ protected:
         return lines;
     }
 
-    // The bytes of the trace's rx or tx lines, whose glyph goes with each.
-    static std::string bytes(const std::vector<TraceLine>& lines, std::string_view direction) {
+    // The bytes of the trace's sent or received lines, whose glyph goes with each.
+    static std::string bytes(const std::vector<TraceLine>& lines, const std::string& direction) {
         std::string result;
         for (const TraceLine& l : lines)
-            if (l.event.starts_with(direction))
-                result.push_back(static_cast<char>(std::stoi(l.event.substr(3, 2), nullptr, 16)));
+            if (l.event.starts_with(direction + " "))
+                result.push_back(static_cast<char>(
+                    std::stoi(l.event.substr(direction.size() + 1, 2), nullptr, 16)));
         return result;
     }
 
@@ -67,25 +79,27 @@ protected:
         EXPECT_EQ(lines.back().event, "released");
         for (std::size_t i = 1; i < lines.size(); ++i)
             EXPECT_EQ(lines[i].gapUs, lines[i].atUs - lines[i - 1].atUs) << lines[i].event;
-        EXPECT_EQ(bytes(lines, "rx"),
+        EXPECT_EQ(bytes(lines, "sent"),
                   "\x05" + std::string(static_cast<std::size_t>(records), '\x06'));
-        EXPECT_EQ(bytes(lines, "tx"), stored + "\x04");
+        EXPECT_EQ(bytes(lines, "received"), stored + "\x04");
         const auto has = [&lines](const std::string& event) {
             return std::any_of(lines.begin(), lines.end(),
                                [&](const TraceLine& l) { return l.event == event; });
         };
-        for (const char* event : {"dtr 1", "rts 0", "rts 1", "dsr 1", "open 9600,E,7,2",
-                                  "rx 05 ENQ", "rx 06 ACK", "tx 0A LF", "tx 04 EOT", "tx 52 'R'"})
+        for (const char* event :
+             {"dtr 1", "rts 0", "rts 1", "dsr 1", "open 9600,E,7,2", "sent 05 ENQ", "sent 06 ACK",
+              "received 0A LF", "received 04 EOT", "received 52 'R'"})
             EXPECT_TRUE(has(event)) << event;
     }
 
-    // The trace's lines that the collector's log has too, line for line with it.
+    // The trace's lines that the collector's log has too, line for line with it; the log names
+    // a byte from the collector's side, so what the program sent it received (rx).
     void expectLinesOfTheLog(const std::vector<TraceLine>& lines) {
         std::vector<std::string> shared;
         for (const TraceLine& l : lines) {
             const std::string kind = l.event.substr(0, l.event.find(' '));
-            if (kind == "rx" || kind == "tx")
-                shared.push_back(l.event.substr(0, 5));
+            if (kind == "sent" || kind == "received")
+                shared.push_back((kind == "sent" ? "rx" : "tx") + l.event.substr(kind.size(), 3));
             else if (kind != "taken" && kind != "released" && kind != "dsr" && kind != "cts")
                 shared.push_back(l.event);
         }
@@ -113,7 +127,7 @@ TEST_F(ProtocolTrace, ShouldTraceAnUploadOnTheSimulatedCollectorAsItsLogHasIt) {
     const std::string device = "sim:" + memory() + "?log=" + logPath();
     ASSERT_EQ(upload(device, {}), 0) << readFile("stderr");
     EXPECT_EQ(readFile("out.dat"), stored + "\x04");
-    const auto lines = trace();
+    const auto lines = trace(device);
     expectUploadTraced(lines, device, stored, 3);
     expectLinesOfTheLog(lines);
 }
@@ -124,7 +138,7 @@ TEST_F(ProtocolTrace, ShouldTraceAnUploadOverANetworkPortAsTheServersLogHasIt) {
     CollectorProcess server(memory() + "?log=" + logPath());
     ASSERT_EQ(upload(server.device(), {}), 0) << readFile("stderr");
     EXPECT_EQ(readFile("out.dat"), stored + "\x04");
-    const auto lines = trace();
+    const auto lines = trace(server.device());
     expectUploadTraced(lines, server.device(), stored, 3);
     expectLinesOfTheLog(lines);
 }
@@ -146,7 +160,7 @@ TEST_F(ProtocolTrace, ShouldTraceAnUploadFromADevicePath) {
     collector.serve([&p] { return p.wait(std::chrono::milliseconds(0)); },
                     std::chrono::seconds(20));
     ASSERT_EQ(p.exitStatus(), 0) << readFile("stderr");
-    const auto lines = trace();
+    const auto lines = trace(collector.device());
     expectUploadTraced(lines, collector.device(), "REC1\nREC2\n", 2);
     // CTS stays up whatever RTS does: the stand-in's lines are the file's.
     EXPECT_EQ(lines[3].event + " " + lines[4].event, "dsr 1 cts 1");
@@ -165,7 +179,7 @@ TEST_F(ProtocolTrace, ShouldTraceTheFullScreensUploadWhereTheEnvironmentSaysSo) 
     ASSERT_TRUE(s.waitForText(8, "Vokitra Interface Program"));
     s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
-    const auto lines = trace();
+    const auto lines = trace(device);
     expectUploadTraced(lines, device, stored, 2);
     expectLinesOfTheLog(lines);
 }

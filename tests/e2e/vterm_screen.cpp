@@ -1,6 +1,7 @@
 // A libvterm screen fed bytes directly, read back in code page 437 bytes and PC colours.
 #include "e2e/vterm_screen.h"
 
+#include "e2e/dec_margins.h"
 #include "e2e/screen_text.h"
 
 #include <vterm.h>
@@ -56,6 +57,7 @@ struct VtermScreen::Impl {
     int colours = 256;
     CursorState cursor;
     int scrolledOff = 0;
+    DecMargins margins;
 
     ~Impl() {
         if (vt != nullptr) {
@@ -114,12 +116,13 @@ VtermScreen::VtermScreen(int rows, int columns, int colours) : impl_(std::make_u
 VtermScreen::~VtermScreen() = default;
 
 void VtermScreen::feed(std::string_view bytes) {
-    vterm_input_write(impl_->vt, bytes.data(), bytes.size());
+    impl_->margins.feed(impl_->vt, bytes);
     vterm_screen_flush_damage(impl_->screen);
 }
 
 void VtermScreen::resize(int rows, int columns) {
     vterm_set_size(impl_->vt, rows, columns);
+    impl_->margins.resized(rows);
 }
 
 ScreenCell VtermScreen::cell(int row, int column) const {

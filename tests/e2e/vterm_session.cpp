@@ -1,6 +1,7 @@
 // Runs a program on a pseudo-terminal and feeds its output to libvterm, which keeps the screen.
 #include "e2e/vterm_session.h"
 
+#include "e2e/dec_margins.h"
 #include "e2e/screen_text.h"
 #include "e2e/vterm_screen.h"
 
@@ -162,6 +163,7 @@ struct VtermSession::Impl {
     std::uint64_t version = 0;
     CursorState cursor;
     bool altScreen = false;
+    DecMargins margins;
     std::string output;
     // Answers to the program's queries, waiting to be written back.
     std::string replies;
@@ -222,7 +224,7 @@ struct VtermSession::Impl {
 
     void feed(const char* bytes, std::size_t length) {
         output.append(bytes, length);
-        vterm_input_write(vt.get(), bytes, length);
+        margins.feed(vt.get(), std::string_view(bytes, length));
         vterm_screen_flush_damage(screen);
         flushReplies();
     }
@@ -557,6 +559,7 @@ void VtermSession::resize(int newRows, int newColumns) {
     }
     // The emulator first, so the repaint that follows SIGWINCH lands on the new size.
     vterm_set_size(impl_->vt.get(), newRows, newColumns);
+    impl_->margins.resized(newRows);
     winsize size{};
     size.ws_row = static_cast<unsigned short>(newRows);
     size.ws_col = static_cast<unsigned short>(newColumns);
@@ -674,6 +677,15 @@ void VtermSession::press(std::initializer_list<Key> keys) {
     for (const Key k : keys) {
         press(k);
     }
+}
+
+std::string VtermSession::keyReport(Key key) {
+    if (!impl_->vt) {
+        throw std::logic_error("no program started");
+    }
+    std::string waiting = std::exchange(impl_->replies, {});
+    vterm_keyboard_key(impl_->vt.get(), vtermKey(key), VTERM_MOD_NONE);
+    return std::exchange(impl_->replies, std::move(waiting));
 }
 
 void VtermSession::pump(milliseconds maxWait) {

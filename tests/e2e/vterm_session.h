@@ -167,6 +167,9 @@ public:
     void type(std::string_view bytes);
     void press(Key key, int times = 1);
     void press(std::initializer_list<Key> keys);
+    // The bytes the terminal would send for the key in the modes the program has set, without
+    // sending them: application cursor keys make Up ESC O A instead of ESC [ A.
+    std::string keyReport(Key key);
 
     // Waits, reading the terminal, until the predicate holds; fails with the screen on time-out,
     // or at once when the program has gone and the screen can no longer change.

@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
     }
     serial_struct serial{};
     if (::ioctl(fd, TIOCGSERIAL, &serial) == 0)
-        std::printf("low_latency=%d\n", (serial.flags & ASYNC_LOW_LATENCY) != 0 ? 1 : 0);
+        std::printf("low_latency=%d\n",
+                    (serial.flags & static_cast<int>(ASYNC_LOW_LATENCY)) != 0 ? 1 : 0);
     int bits = 0;
     if (::ioctl(fd, TIOCMGET, &bits) == 0) {
         std::string lines;

@@ -34,7 +34,7 @@ class ClearMemoryTest : public CollectorTest {
 protected:
     // Runs the clear until it waits for a key the script does not hold, with the screen as it
     // then stands.
-    void runUntilKeyWait() { EXPECT_THROW(devlink::clearDeviceMemory(), ScriptExhausted); }
+    void runUntilKeyWait() { EXPECT_THROW(clearDeviceMemory(), ScriptExhausted); }
 
     // Keys pressed once the warning shows; keys typed before it are thrown away.
     void typeAtTheWarning(std::initializer_list<std::string> keys) {
@@ -49,7 +49,7 @@ protected:
     }
 
     void expectNothingOpen() const {
-        EXPECT_FALSE(devlink::SerialPort::channelOpen());
+        EXPECT_FALSE(program.link.port.channelOpen());
         EXPECT_EQ(platform::openFileCount(), 0);
     }
 
@@ -67,7 +67,7 @@ TEST_F(ClearMemoryTest, ShouldSendClearReadTheReplyAndAnswerOk) {
         connectCollector(kRecords);
         typeAtTheWarning({key::kEnter, "x", key::kDown, confirm});
         queueKeyAfterTheReply();
-        devlink::clearDeviceMemory();
+        clearDeviceMemory();
         EXPECT_FALSE(terminal.keysLeft());
         EXPECT_EQ(bytes("rx"), "CLEAR\rOK\r") << confirm;
         EXPECT_EQ(bytes("tx"), "CLEARED\r") << confirm;
@@ -82,7 +82,7 @@ TEST_F(ClearMemoryTest, ShouldPaceEachSentByteAndRaiseRtsForEachReplyByte) {
     connectCollector(kRecords, "reply=OKAY");
     typeAtTheWarning({"y"});
     queueKeyAfterTheReply();
-    devlink::clearDeviceMemory();
+    clearDeviceMemory();
     double previous = -1;
     std::string sequence;
     for (const auto& e : events()) {
@@ -100,7 +100,7 @@ TEST_F(ClearMemoryTest, ShouldPaceEachSentByteAndRaiseRtsForEachReplyByte) {
     EXPECT_EQ(sequence, "rts:0 rts:1 rts:0 rx:43 rx:4C rx:45 rx:41 rx:52 rx:0D "
                         "rts:1 tx:4F rts:0 rts:1 tx:4B rts:0 rts:1 tx:41 rts:0 rts:1 tx:59 rts:0 "
                         "rts:1 tx:0D rts:0 rx:4F rx:4B rx:0D ");
-    EXPECT_EQ(devlink::clearReply, "OKAY");
+    EXPECT_EQ(program.link.clearReply, "OKAY");
 }
 
 // The reply is kept for a caller to show, up to its CR and a length, and never examined.
@@ -115,11 +115,11 @@ TEST_F(ClearMemoryTest, ShouldKeepTheReplyBeforeItsCrWhateverItSays) {
         connectCollector(kRecords, "reply=" + c.reply);
         typeAtTheWarning({"y"});
         queueKeyAfterTheReply();
-        devlink::clearDeviceMemory();
+        clearDeviceMemory();
         EXPECT_EQ(bytes("tx"), c.reply + "\r");
         EXPECT_EQ(bytes("rx"), "CLEAR\rOK\r");
         EXPECT_EQ(memory(), "");
-        EXPECT_EQ(devlink::clearReply, c.kept);
+        EXPECT_EQ(program.link.clearReply, c.kept);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(ClearMemoryTest, ShouldSendNothingWhenTheWarningIsDeclined) {
     for (const std::string& decline : {std::string("N"), std::string("n"), key::kEsc}) {
         connectCollector(kRecords);
         typeAtTheWarning({key::kF1, decline});
-        devlink::clearDeviceMemory();
+        clearDeviceMemory();
         EXPECT_FALSE(terminal.keysLeft());
         EXPECT_EQ(bytes("rx"), "");
         EXPECT_EQ(memory(), kRecords);
@@ -135,7 +135,7 @@ TEST_F(ClearMemoryTest, ShouldSendNothingWhenTheWarningIsDeclined) {
         EXPECT_EQ(terminal.tones, kAlertTone);
         terminal.tones.clear();
         expectNothingOpen();
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
     }
 }
 
@@ -144,7 +144,7 @@ TEST_F(ClearMemoryTest, ShouldShowTheWarningBelowTheBanner) {
     runUntilKeyWait();
     const std::string text = boxText(7, 9);
     EXPECT_NE(text.find("Warning!!!  Vokitra's memory will be completely"), std::string::npos)
-        << testing_support::screenDump();
+        << screenDump();
     EXPECT_NE(text.find("erased.  Hit <Y> to continue or <N> to terminate"), std::string::npos);
     EXPECT_NE(text.find("memory clear."), std::string::npos);
     EXPECT_EQ(bytes("rx"), "");
@@ -152,9 +152,10 @@ TEST_F(ClearMemoryTest, ShouldShowTheWarningBelowTheBanner) {
 
 TEST_F(ClearMemoryTest, ShouldEndEachPauseAfterTwoTenthsOfASecondAcrossMidnight) {
     for (const double secondsBeforeMidnight : {30.0, 0.1, 0.0}) {
-        terminal.midnightOffset = 86400.0 - secondsBeforeMidnight - terminal.nowUs / 1e6;
+        terminal.midnightOffset =
+            86400.0 - secondsBeforeMidnight - static_cast<double>(terminal.nowUs) / 1e6;
         const std::int64_t start = terminal.nowUs;
-        devlink::pauseBeforeByte();
+        devlink::pauseBeforeByte(console);
         const auto waitedUs = terminal.nowUs - start;
         EXPECT_GT(waitedUs, 200'000) << secondsBeforeMidnight;
         EXPECT_LT(waitedUs, 201'000) << secondsBeforeMidnight;
@@ -194,7 +195,7 @@ TEST_F(ClearMemoryTest, ShouldEndInterruptedOnEscDuringTheReply) {
         EXPECT_NE(boxText(5, 6).find("Program interrupted. Press any key to go to the"),
                   std::string::npos)
             << c.name << "\n"
-            << testing_support::screenDump();
+            << screenDump();
         expectNothingOpen();
         EXPECT_EQ(terminal.tones.size(), 6u) << "warning and interruption";
         terminal.tones.clear();
@@ -206,13 +207,12 @@ TEST_F(ClearMemoryTest, ShouldThrowAwayKeysTypedBeforeTheWarningShows) {
         connectCollector(kRecords);
         terminal.queueKey(ahead);
         runUntilKeyWait();
-        EXPECT_NE(boxText(1, 25).find("Warning!!!"), std::string::npos)
-            << ahead << "\n"
-            << testing_support::screenDump();
+        EXPECT_NE(boxText(1, 25).find("Warning!!!"), std::string::npos) << ahead << "\n"
+                                                                        << screenDump();
         EXPECT_EQ(bytes("rx"), "") << ahead;
         EXPECT_EQ(memory(), kRecords) << ahead;
         terminal.tones.clear();
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
     }
 }
 
@@ -225,15 +225,15 @@ TEST_F(ClearMemoryTest, ShouldEndDisconnectedWhenDsrDropsDuringTheReply) {
     EXPECT_EQ(memory(), kRecords);
     EXPECT_NE(boxText(5, 6).find("Vokitra got disconnected; check your connection."),
               std::string::npos)
-        << testing_support::screenDump();
+        << screenDump();
     EXPECT_EQ(rowText(4, 1, 41).find("Memory Cleared"), std::string::npos);
 
     // After a key the box goes and every channel is closed.
-    devlink::SerialPort::closeAll();
+    program.link.port.closeAll();
     connectCollector(kRecords, "drop-dsr-after=3");
     typeAtTheWarning({"y"});
     queueKeyAfterTheReply();
-    devlink::clearDeviceMemory();
+    clearDeviceMemory();
     EXPECT_FALSE(terminal.keysLeft());
     expectNothingOpen();
 }
@@ -241,15 +241,12 @@ TEST_F(ClearMemoryTest, ShouldEndDisconnectedWhenDsrDropsDuringTheReply) {
 // Without a screen nobody can type Esc: a reply that stops coming ends the clear once the
 // caller's silence limit has passed, with the memory kept and no OK sent.
 TEST_F(ClearMemoryTest, ShouldGiveUpQuietlyOnceTheReplyStaysAwayForTheCallersLimit) {
-    struct Restore {
-        ~Restore() { devlink::silenceLimitUs = -1; }
-    } restore;
-    devlink::silenceLimitUs = 5'000'000;
+    program.link.silenceLimitUs = 5'000'000;
     connectCollector(kRecords, "stall-after=2");
     typeAtTheWarning({"y"});
     const std::int64_t startedUs = terminal.nowUs;
-    devlink::clearDeviceMemory();
-    EXPECT_EQ(devlink::deviceEnding, devlink::DeviceEnding::Silent);
+    clearDeviceMemory();
+    EXPECT_EQ(program.link.ending, devlink::DeviceEnding::Silent);
     EXPECT_GE(terminal.nowUs - startedUs, 5'000'000);
     EXPECT_LT(terminal.nowUs - startedUs, 8'000'000);
     EXPECT_EQ(bytes("rx"), "CLEAR\r");

@@ -30,12 +30,12 @@ TEST_F(EstablishCommunicationTest, ShouldReturnOnceDsrComesWithinFourSeconds) {
     for (const Case& c : {Case{"", 0}, Case{"dsr-delay=3990", 3'990'000}}) {
         connectCollector("", c.collector);
         const std::int64_t start = terminal.nowUs;
-        devlink::establishCommunication();
+        establishCommunication();
         EXPECT_EQ(terminal.nowUs - start, c.waitedUs) << c.collector;
-        EXPECT_FALSE(devlink::detectionTimer.armed) << c.collector;
-        EXPECT_NE(devlink::SerialPort::readModemStatus() & ports::kModemDsr, 0) << c.collector;
-        EXPECT_FALSE(devlink::SerialPort::channelOpen()) << c.collector;
-        devlink::SerialPort::closeAll();
+        EXPECT_FALSE(program.link.detection.armed) << c.collector;
+        EXPECT_NE(program.link.port.readModemStatus() & ports::kModemDsr, 0) << c.collector;
+        EXPECT_FALSE(program.link.port.channelOpen()) << c.collector;
+        program.link.port.closeAll();
     }
     // DTR on and RTS off, by one write.
     const auto log = events();
@@ -46,9 +46,9 @@ TEST_F(EstablishCommunicationTest, ShouldReturnOnceDsrComesWithinFourSeconds) {
 TEST_F(EstablishCommunicationTest, ShouldTimeOutAfterFourSecondsWithoutDsrLeavingNothingOpen) {
     connectCollector("", "dsr=off");
     const std::int64_t start = terminal.nowUs;
-    EXPECT_THROW(devlink::establishCommunication(), devlink::DetectionTimeout);
+    EXPECT_THROW(establishCommunication(), devlink::DetectionTimeout);
     EXPECT_EQ(terminal.nowUs - start, devlink::kDetectionTimeoutUs);
-    EXPECT_FALSE(devlink::SerialPort::channelOpen());
+    EXPECT_FALSE(program.link.port.channelOpen());
     EXPECT_EQ(platform::openFileCount(), 0);
     std::set<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(dir()))
@@ -65,12 +65,12 @@ TEST_F(EstablishCommunicationTest, ShouldEndTheTimerNoLaterThanACallerWaitingFor
                           Case{-1, devlink::kDetectionTimeoutUs}}) {
         connectCollector("", "dsr=off");
         const std::int64_t start = terminal.nowUs;
-        devlink::detectionLatestUs = c.latestInUs < 0 ? -1 : start + c.latestInUs;
-        EXPECT_THROW(devlink::establishCommunication(), devlink::DetectionTimeout);
+        program.link.detection.latestUs = c.latestInUs < 0 ? -1 : start + c.latestInUs;
+        EXPECT_THROW(establishCommunication(), devlink::DetectionTimeout);
         EXPECT_EQ(terminal.nowUs - start, c.waitedUs) << c.latestInUs;
-        devlink::SerialPort::closeAll();
+        program.link.port.closeAll();
     }
-    devlink::detectionLatestUs = -1;
+    program.link.detection.latestUs = -1;
 }
 
 TEST_F(EstablishCommunicationTest, ShouldDrawTheBannerNamingThePort) {
@@ -79,13 +79,13 @@ TEST_F(EstablishCommunicationTest, ShouldDrawTheBannerNamingThePort) {
         int com;
     };
     for (const Case& c : {Case{"COM1", 1}, Case{"COM2", 2}}) {
-        params::commParameters.port = c.port;
+        settings.port = c.port;
         useSettings();
         // The other port's device is absent: only the chosen one may be touched.
         ::setenv(c.com == 1 ? "VOKITRA_COM2" : "VOKITRA_COM1", (dir() / "absent").c_str(), 1);
         connectCollector("", "", c.com);
-        screen::Console::setColours(4, 1);
-        devlink::establishCommunication();
+        console.setColours(4, 1);
+        establishCommunication();
         const std::string banner = std::string("Establishing Communication on ") + c.port;
         EXPECT_EQ(rowText(1), std::string(22, ' ') + banner + std::string(24, ' ')) << c.port;
         EXPECT_EQ(rowText(2), std::string(80, '\xCD')) << c.port;
@@ -93,10 +93,10 @@ TEST_F(EstablishCommunicationTest, ShouldDrawTheBannerNamingThePort) {
             EXPECT_EQ(rowText(row), std::string(80, ' ')) << c.port << " row " << row;
         EXPECT_EQ(colours(1, 23), (std::pair{15, 0}));
         EXPECT_EQ(colours(25, 80), (std::pair{15, 0}));
-        EXPECT_EQ(screen::Console::cursorRow(), 3);
-        EXPECT_EQ(screen::Console::cursorColumn(), 1);
-        EXPECT_FALSE(screen::console.image.cursor.visible);
-        devlink::SerialPort::closeAll();
+        EXPECT_EQ(console.cursorRow(), 3);
+        EXPECT_EQ(console.cursorColumn(), 1);
+        EXPECT_FALSE(console.state().image.cursor.visible);
+        program.link.port.closeAll();
     }
 }
 

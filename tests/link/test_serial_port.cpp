@@ -14,23 +14,26 @@
 
 namespace {
 
-namespace port = devlink::SerialPort;
+using devlink::SerialPort;
 using testing_support::CollectorTest;
 namespace key = testing_support::key;
 
 constexpr const char* kUploadOptions = ",RS,CS,DS,CD,TB1,RB4000";
 constexpr const char* kClearOptions = ",CS10,DS0,CD0,TB1,RB4000";
 
-int openFailure(const std::string& text) {
+int openFailure(SerialPort& port, const std::string& text) {
     try {
-        port::open(text);
+        port.open(text);
     } catch (const platform::PlatformError& e) {
         return e.code();
     }
     return 0;
 }
 
-class SerialPortTest : public CollectorTest {};
+class SerialPortTest : public CollectorTest {
+protected:
+    SerialPort& port = program.link.port;
+};
 
 TEST_F(SerialPortTest, ShouldOpenWithEitherOptionStringAndProgramTheLine) {
     struct Case {
@@ -39,16 +42,16 @@ TEST_F(SerialPortTest, ShouldOpenWithEitherOptionStringAndProgramTheLine) {
     };
     for (const Case& c : {Case{kUploadOptions, ""}, Case{kClearOptions, "rts 1;"}}) {
         connectCollector("");
-        port::writeModemControl(port::kDtrOnly);
-        port::open(std::string("COM1: 9600,N,8,1") + c.options);
-        EXPECT_TRUE(port::channelOpen());
+        port.writeModemControl(SerialPort::kDtrOnly);
+        port.open(std::string("COM1: 9600,N,8,1") + c.options);
+        EXPECT_TRUE(port.channelOpen());
         std::string opening;
         for (const auto& e : events())
             if (e.kind == "open" || !opening.empty())
                 opening += e.kind + " " + e.value + ";";
         EXPECT_EQ(opening, "open 9600,N,8,1;" + c.linesAfterOpening) << c.options;
-        port::closeAll();
-        EXPECT_FALSE(port::channelOpen());
+        port.closeAll();
+        EXPECT_FALSE(port.channelOpen());
     }
 }
 
@@ -76,10 +79,10 @@ TEST_F(SerialPortTest, ShouldReportEachOpeningFailureWithItsCode) {
         else
             ::setenv("VOKITRA_COM1", c.target.c_str(), 1);
         if (c.openFirst)
-            port::open(c.text);
-        EXPECT_EQ(openFailure(c.text), c.code) << c.name;
-        EXPECT_EQ(port::channelOpen(), c.openFirst) << c.name;
-        port::closeAll();
+            port.open(c.text);
+        EXPECT_EQ(openFailure(port, c.text), c.code) << c.name;
+        EXPECT_EQ(port.channelOpen(), c.openFirst) << c.name;
+        port.closeAll();
     }
 }
 
@@ -99,25 +102,25 @@ TEST_F(SerialPortTest, ShouldWaitForAWatchedDsrAtMostTenTimesTheTimeOut) {
     for (const auto& c : cases) {
         connectCollector("", c.collector);
         const std::int64_t start = terminal.nowUs;
-        EXPECT_EQ(openFailure(std::string("COM1: 9600,E,7,2") + c.options), c.code)
+        EXPECT_EQ(openFailure(port, std::string("COM1: 9600,E,7,2") + c.options), c.code)
             << c.collector << c.options;
-        EXPECT_EQ(port::channelOpen(), c.code == 0);
+        EXPECT_EQ(port.channelOpen(), c.code == 0);
         EXPECT_EQ(terminal.nowUs - start, c.waitedUs) << c.collector << c.options;
-        port::closeAll();
+        port.closeAll();
     }
 }
 
 TEST_F(SerialPortTest, ShouldDriveDtrAndRtsTogetherAndReportDsrAndAByte) {
     connectCollector("AB\n");
-    port::writeModemControl(port::kDtrOnly);
-    EXPECT_EQ(port::readModemStatus() & (ports::kModemDsr | ports::kModemCts), ports::kModemDsr);
-    EXPECT_EQ(port::readLineStatus() & port::kByteReady, 0);
-    port::writeData(5);
-    port::writeModemControl(port::kDtrAndRts);
-    EXPECT_EQ(port::readModemStatus() & ports::kModemCts, ports::kModemCts);
-    EXPECT_EQ(port::readLineStatus() & port::kByteReady, port::kByteReady);
-    EXPECT_EQ(port::readData(), 'A');
-    EXPECT_EQ(port::readLineStatus() & port::kByteReady, 0);
+    port.writeModemControl(SerialPort::kDtrOnly);
+    EXPECT_EQ(port.readModemStatus() & (ports::kModemDsr | ports::kModemCts), ports::kModemDsr);
+    EXPECT_EQ(port.readLineStatus() & SerialPort::kByteReady, 0);
+    port.writeData(5);
+    port.writeModemControl(SerialPort::kDtrAndRts);
+    EXPECT_EQ(port.readModemStatus() & ports::kModemCts, ports::kModemCts);
+    EXPECT_EQ(port.readLineStatus() & SerialPort::kByteReady, SerialPort::kByteReady);
+    EXPECT_EQ(port.readData(), 'A');
+    EXPECT_EQ(port.readLineStatus() & SerialPort::kByteReady, 0);
     EXPECT_EQ(bytes("rx"), "\x05");
     std::string lines;
     for (const auto& e : events())
@@ -128,48 +131,48 @@ TEST_F(SerialPortTest, ShouldDriveDtrAndRtsTogetherAndReportDsrAndAByte) {
 
 TEST_F(SerialPortTest, ShouldEndTheWaitOnlyOnAByteOrEscThrowingOtherKeysAway) {
     connectCollector("AB\n", "stall-after=1");
-    port::writeModemControl(port::kDtrOnly);
-    port::writeData(5);
-    port::writeModemControl(port::kDtrAndRts);
-    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::ByteReady);
-    port::readData();
-    port::writeModemControl(port::kDtrOnly);
-    port::writeModemControl(port::kDtrAndRts);
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.writeData(5);
+    port.writeModemControl(SerialPort::kDtrAndRts);
+    EXPECT_EQ(port.waitForByteOrEsc(devlink::Port::Com1), SerialPort::WaitResult::ByteReady);
+    port.readData();
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.writeModemControl(SerialPort::kDtrAndRts);
 
     terminal.queueKey("x", terminal.nowUs + 1'000'000);
     terminal.queueKey(key::kUp, terminal.nowUs + 2'000'000);
     terminal.queueKey(key::kEsc, terminal.nowUs + 3'000'000);
     terminal.queueKey("z", terminal.nowUs + 4'000'000);
     const std::int64_t start = terminal.nowUs;
-    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::Esc);
+    EXPECT_EQ(port.waitForByteOrEsc(devlink::Port::Com1), SerialPort::WaitResult::Esc);
     EXPECT_EQ(terminal.nowUs - start, 3'000'000);
-    EXPECT_EQ(screen::Console::pollKey(), "") << "the wait took only the keys up to Esc";
+    EXPECT_EQ(console.pollKey(), "") << "the wait took only the keys up to Esc";
     terminal.advanceUs(1'000'000);
-    EXPECT_EQ(screen::Console::pollKey(), "z");
+    EXPECT_EQ(console.pollKey(), "z");
 }
 
 // A device that always has a byte ready must not keep Esc from ending the upload: the Esc found
 // beside a byte ends the next wait, once that byte is taken; other keys wait where they are.
 TEST_F(SerialPortTest, ShouldTakeAnEscBesideAReadyByteAtTheNextWait) {
     connectCollector("ABCDEF\n");
-    port::writeModemControl(port::kDtrOnly);
-    port::writeData(5);
-    port::writeModemControl(port::kDtrAndRts);
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.writeData(5);
+    port.writeModemControl(SerialPort::kDtrAndRts);
     terminal.queueKey("x", terminal.nowUs);
-    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::ByteReady);
-    EXPECT_EQ(port::readData(), 'A');
-    EXPECT_EQ(screen::Console::peekKey(), "x") << "no Esc: the key is left for a later pass";
+    EXPECT_EQ(port.waitForByteOrEsc(devlink::Port::Com1), SerialPort::WaitResult::ByteReady);
+    EXPECT_EQ(port.readData(), 'A');
+    EXPECT_EQ(console.peekKey(), "x") << "no Esc: the key is left for a later pass";
 
     terminal.queueKey(key::kEsc, terminal.nowUs);
     terminal.queueKey("y", terminal.nowUs);
-    port::writeModemControl(port::kDtrOnly);
-    port::writeModemControl(port::kDtrAndRts);
-    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::ByteReady);
-    EXPECT_EQ(port::readData(), 'B');
-    port::writeModemControl(port::kDtrOnly);
-    port::writeModemControl(port::kDtrAndRts);
-    EXPECT_EQ(port::waitForByteOrEsc(devlink::Port::Com1), port::WaitResult::Esc);
-    EXPECT_EQ(screen::Console::pollKey(), "y") << "the keys up to Esc went with it";
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.writeModemControl(SerialPort::kDtrAndRts);
+    EXPECT_EQ(port.waitForByteOrEsc(devlink::Port::Com1), SerialPort::WaitResult::ByteReady);
+    EXPECT_EQ(port.readData(), 'B');
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.writeModemControl(SerialPort::kDtrAndRts);
+    EXPECT_EQ(port.waitForByteOrEsc(devlink::Port::Com1), SerialPort::WaitResult::Esc);
+    EXPECT_EQ(console.pollKey(), "y") << "the keys up to Esc went with it";
 }
 
 TEST(StallTime, ShouldBeASecondOrTenCharactersOfTheLineWhicheverIsLonger) {
@@ -185,7 +188,7 @@ TEST(StallTime, ShouldBeASecondOrTenCharactersOfTheLineWhicheverIsLonger) {
         {{75, 5, Parity::None, 1}, 1'000'000},   {{75, 8, Parity::None, 1}, 1'333'334},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(port::stallTimeUs(c.line), c.us)
+        EXPECT_EQ(SerialPort::stallTimeUs(c.line), c.us)
             << c.line.baud << " baud, " << c.line.dataBits << " data bits, " << c.line.stopBits;
 }
 
@@ -194,11 +197,11 @@ class SilentDeviceWait : public SerialPortTest {
 protected:
     void startWaiting(const std::string& lineSpec, const std::string& collector = "stall-after=0") {
         connectCollector("AB\n", collector);
-        port::writeModemControl(port::kDtrOnly);
-        port::open(lineSpec + kUploadOptions);
-        port::writeModemControl(port::kDtrOnly);
-        port::writeData(5);
-        port::writeModemControl(port::kDtrAndRts);
+        port.writeModemControl(SerialPort::kDtrOnly);
+        port.open(lineSpec + kUploadOptions);
+        port.writeModemControl(SerialPort::kDtrOnly);
+        port.writeData(5);
+        port.writeModemControl(SerialPort::kDtrAndRts);
         start = terminal.nowUs;
         waitsBefore = terminal.waits;
     }
@@ -221,22 +224,22 @@ TEST_F(SilentDeviceWait, ShouldTakeAnEscBehindOtherKeysOnceTheStallTimeHasPassed
         terminal.queueKey("x", start + c.escAtUs - 100'000);
         terminal.queueKey(key::kEsc, start + c.escAtUs);
         terminal.queueKey("E", start + c.escAtUs);
-        EXPECT_EQ(port::waitForByteKeepingKeys(), port::WaitResult::Esc);
+        EXPECT_EQ(port.waitForByteKeepingKeys(), SerialPort::WaitResult::Esc);
         EXPECT_EQ(terminal.nowUs - start, c.endsAtUs);
-        EXPECT_EQ(screen::Console::pollKey(), "E") << "the keys after the Esc stay";
-        EXPECT_EQ(screen::Console::pollKey(), "");
-        port::closeAll();
+        EXPECT_EQ(console.pollKey(), "E") << "the keys after the Esc stay";
+        EXPECT_EQ(console.pollKey(), "");
+        port.closeAll();
     }
 }
 
 TEST_F(SilentDeviceWait, ShouldKeepWaitingWithoutAnEscAndSleepMeanwhile) {
     startWaiting("COM1: 9600,E,7,2");
     terminal.queueKey("x", start + 2'000'000);
-    EXPECT_THROW(port::waitForByteKeepingKeys(), testing_support::ScriptExhausted);
+    EXPECT_THROW(port.waitForByteKeepingKeys(), testing_support::ScriptExhausted);
     EXPECT_EQ(terminal.nowUs - start, 2'000'000);
     EXPECT_LE(terminal.waits - waitsBefore, 3)
         << "a wake for the key and one at the end of the stall time";
-    EXPECT_EQ(screen::Console::pollKey(), "x") << "the key stays for the next prompt";
+    EXPECT_EQ(console.pollKey(), "x") << "the key stays for the next prompt";
 }
 
 TEST_F(SilentDeviceWait, ShouldEndDisconnectedOnceDsrHasBeenOffForTheStallTime) {
@@ -252,27 +255,27 @@ TEST_F(SilentDeviceWait, ShouldEndDisconnectedOnceDsrHasBeenOffForTheStallTime) 
         SCOPED_TRACE(c.collector);
         startWaiting("COM1: 9600,E,7,2", std::string("stall-after=0&") + c.collector);
         if (c.disconnected)
-            EXPECT_EQ(port::waitForByteKeepingKeys(), port::WaitResult::Disconnected);
+            EXPECT_EQ(port.waitForByteKeepingKeys(), SerialPort::WaitResult::Disconnected);
         else
-            EXPECT_THROW(port::waitForByteKeepingKeys(), testing_support::ScriptExhausted);
+            EXPECT_THROW(port.waitForByteKeepingKeys(), testing_support::ScriptExhausted);
         EXPECT_EQ(terminal.nowUs - start, c.endsAtUs);
-        port::closeAll();
+        port.closeAll();
     }
 }
 
 TEST_F(SerialPortTest, ShouldUseTheDeviceOfTheChosenRegisters) {
     connectCollector("", "", 2);
     ::setenv("VOKITRA_COM1", (dir() / "absent").c_str(), 1);
-    params::commParameters.port = "COM2";
+    settings.port = "COM2";
     useSettings();
-    EXPECT_EQ(port::chosenPort(), devlink::Port::Com2);
-    port::writeModemControl(port::kDtrOnly);
-    EXPECT_NE(port::readModemStatus() & ports::kModemDsr, 0);
+    EXPECT_EQ(port.chosenPort(), devlink::Port::Com2);
+    port.writeModemControl(SerialPort::kDtrOnly);
+    EXPECT_NE(port.readModemStatus() & ports::kModemDsr, 0);
 
-    params::commParameters.port = "COM1";
+    settings.port = "COM1";
     useSettings();
     try {
-        port::readModemStatus();
+        port.readModemStatus();
         ADD_FAILURE() << "COM1 has no device";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), 68);
@@ -280,18 +283,18 @@ TEST_F(SerialPortTest, ShouldUseTheDeviceOfTheChosenRegisters) {
 }
 
 TEST_F(SerialPortTest, ShouldCloseTheChannelAndEveryFileAndTakeTheDeviceAgain) {
-    port::closeAll(); // nothing open: nothing happens
+    port.closeAll(); // nothing open: nothing happens
     connectCollector("");
-    port::open(std::string("COM1: 9600,E,7,2") + kClearOptions);
+    port.open(std::string("COM1: 9600,E,7,2") + kClearOptions);
     auto file = platform::File::open("OUT.DAT", platform::File::Mode::WriteTruncateCreate);
     ASSERT_EQ(platform::openFileCount(), 1);
-    port::closeAll();
-    EXPECT_FALSE(port::channelOpen());
+    port.closeAll();
+    EXPECT_FALSE(port.channelOpen());
     EXPECT_EQ(platform::openFileCount(), 0);
     EXPECT_FALSE(file.isOpen());
     // The collector is made anew: it logs the lines it is given again.
-    port::writeModemControl(port::kDtrOnly);
-    port::open(std::string("COM1: 9600,E,7,2") + kClearOptions);
+    port.writeModemControl(SerialPort::kDtrOnly);
+    port.open(std::string("COM1: 9600,E,7,2") + kClearOptions);
     int opens = 0;
     for (const auto& e : events())
         opens += e.kind == "open";

@@ -16,9 +16,9 @@ namespace key = testing_support::key;
 namespace {
 
 // Every cell a different character and colour pair, so that a misplaced restore shows.
-void paintPattern() {
-    for (std::size_t i = 0; i < screen::console.image.cells.size(); ++i)
-        screen::console.image.cells[i] = {static_cast<std::uint8_t>(33 + i % 200),
+void paintPattern(screen::Console& console) {
+    for (std::size_t i = 0; i < console.state().image.cells.size(); ++i)
+        console.state().image.cells[i] = {static_cast<std::uint8_t>(33 + i % 200),
                                           static_cast<std::uint8_t>((i * 7) % 128)};
 }
 
@@ -26,16 +26,16 @@ class ChoicePopup : public testing_support::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        screen::colourScheme = screen::kNormalScheme;
-        screen::Console::resetTextWindow();
-        setDefaultParameters();
-        buildParameterTables();
+        console.scheme = screen::kNormalScheme;
+        console.resetTextWindow();
+        setDefaultParameters(parameters.commParameters);
+        buildParameterTables(parameters);
     }
 
     // Opens the pop-up as the setup screen does: top border level with the field, column 54.
     void open(int parameter) {
-        const auto& list = optionTable.lists[static_cast<std::size_t>(parameter)];
-        runChoicePopup(9 + parameter, 54, parameter, list.count,
+        const auto& list = parameters.optionTable.lists[static_cast<std::size_t>(parameter)];
+        runChoicePopup(console, parameters, 9 + parameter, 54, parameter, list.count,
                        static_cast<int>(list.choices[0].size()));
     }
 
@@ -43,7 +43,7 @@ protected:
     void openAndStop(int parameter) { EXPECT_THROW(open(parameter), ScriptExhausted); }
 
     const CurrentChoice& choice(int parameter) {
-        return currentChoices.entries[static_cast<std::size_t>(parameter)];
+        return parameters.currentChoices.entries[static_cast<std::size_t>(parameter)];
     }
 };
 
@@ -117,8 +117,8 @@ TEST_F(ChoicePopup, ShouldMoveAcceptAndCancelByTheKeyTable) {
         {"unmatched: esc puts back index 0", kPort, "com1", {key::kDown, key::kEsc}, 0, "com1", 0},
     };
     for (const auto& c : cases) {
-        setting(c.parameter) = c.stored;
-        buildParameterTables();
+        setting(parameters.commParameters, c.parameter) = c.stored;
+        buildParameterTables(parameters);
         terminal.bells = 0;
         for (const auto& k : c.keys)
             terminal.queueKey(k);
@@ -127,7 +127,7 @@ TEST_F(ChoicePopup, ShouldMoveAcceptAndCancelByTheKeyTable) {
         EXPECT_EQ(choice(c.parameter).value, c.value) << c.name;
         EXPECT_EQ(terminal.bells, c.beeps) << c.name;
         EXPECT_FALSE(terminal.keysLeft()) << c.name;
-        setDefaultParameters();
+        setDefaultParameters(parameters.commParameters);
     }
 }
 
@@ -143,13 +143,13 @@ TEST_F(ChoicePopup, ShouldDrawEachBoxBesideItsFieldInBothSchemes) {
         {kSaveDataToFile, 17, 20, 54, 58},
     };
     for (const auto& scheme : {screen::kNormalScheme, screen::kAlternativeScheme}) {
-        screen::colourScheme = scheme;
+        console.scheme = scheme;
         const std::pair window{scheme.windowFg, scheme.windowBg};
         for (const auto& b : boxes) {
-            paintPattern();
-            const auto before = screen::console.image.cells;
+            paintPattern(console);
+            const auto before = console.state().image.cells;
             openAndStop(b.parameter);
-            const auto& list = optionTable.lists[static_cast<std::size_t>(b.parameter)];
+            const auto& list = parameters.optionTable.lists[static_cast<std::size_t>(b.parameter)];
             const auto width = static_cast<std::size_t>(b.right - b.left - 1);
             const std::string where = "parameter " + std::to_string(b.parameter);
             ASSERT_EQ(static_cast<int>(list.count), b.bottom - b.top - 1) << where;
@@ -169,7 +169,7 @@ TEST_F(ChoicePopup, ShouldDrawEachBoxBesideItsFieldInBothSchemes) {
                 for (int c = 1; c <= 80; ++c) {
                     const bool inside = r >= b.top && r <= b.bottom && c >= b.left && c <= b.right;
                     if (!inside) {
-                        ASSERT_EQ(screen::console.image.at(r, c),
+                        ASSERT_EQ(console.state().image.at(r, c),
                                   before[static_cast<std::size_t>((r - 1) * 80 + c - 1)])
                             << where << " at " << r << "," << c;
                     }
@@ -180,8 +180,8 @@ TEST_F(ChoicePopup, ShouldDrawEachBoxBesideItsFieldInBothSchemes) {
 }
 
 TEST_F(ChoicePopup, ShouldDrawTheBarOverTheValueThenOverTheWholeChoice) {
-    const std::pair highlight{screen::colourScheme.highlightFg, screen::colourScheme.highlightBg};
-    const std::pair window{screen::colourScheme.windowFg, screen::colourScheme.windowBg};
+    const std::pair highlight{console.scheme.highlightFg, console.scheme.highlightBg};
+    const std::pair window{console.scheme.windowFg, console.scheme.windowBg};
 
     // First turn: the stored "9600" covers four of the five cells of line 6.
     openAndStop(kBaudRate);
@@ -197,10 +197,10 @@ TEST_F(ChoicePopup, ShouldDrawTheBarOverTheValueThenOverTheWholeChoice) {
 }
 
 TEST_F(ChoicePopup, ShouldStartAnUnmatchedValueOnTheFirstChoiceNeverOnTheBorder) {
-    setting(kBaudRate) = "19200";
-    buildParameterTables();
-    const std::pair highlight{screen::colourScheme.highlightFg, screen::colourScheme.highlightBg};
-    const std::pair window{screen::colourScheme.windowFg, screen::colourScheme.windowBg};
+    setting(parameters.commParameters, kBaudRate) = "19200";
+    buildParameterTables(parameters);
+    const std::pair highlight{console.scheme.highlightFg, console.scheme.highlightBg};
+    const std::pair window{console.scheme.windowFg, console.scheme.windowBg};
     openAndStop(kBaudRate);
     EXPECT_EQ(rowText(11, 54, 60), "\xC9" + std::string(5, '\xCD') + "\xBB");
     EXPECT_EQ(colours(11, 55), window);
@@ -211,16 +211,16 @@ TEST_F(ChoicePopup, ShouldStartAnUnmatchedValueOnTheFirstChoiceNeverOnTheBorder)
 
 TEST_F(ChoicePopup, ShouldPutBackEveryCoveredCellInItsOwnColours) {
     for (const auto& scheme : {screen::kNormalScheme, screen::kAlternativeScheme}) {
-        screen::colourScheme = scheme;
+        console.scheme = scheme;
         for (const int parameter : {kBaudRate, kParity, kRecordTerminator, kSaveDataToFile}) {
             for (const auto& last : {key::kEnter, key::kEsc}) {
-                paintPattern();
-                const auto before = screen::console.image.cells;
+                paintPattern(console);
+                const auto before = console.state().image.cells;
                 terminal.queueKeys({key::kDown, last});
                 open(parameter);
-                EXPECT_TRUE(screen::console.image.cells == before)
+                EXPECT_TRUE(console.state().image.cells == before)
                     << "parameter " << parameter << "\n"
-                    << testing_support::screenDump();
+                    << screenDump();
             }
         }
     }

@@ -7,28 +7,34 @@ using namespace params;
 
 namespace {
 
-void setAll(std::array<std::string, 8> values) {
-    for (int p = 1; p <= kParameterCount; ++p)
-        setting(p) = values[static_cast<std::size_t>(p - 1)];
-}
+// Parameters of their own.
+class Parameters : public ::testing::Test {
+protected:
+    void setAll(std::array<std::string, 8> values) {
+        for (int p = 1; p <= kParameterCount; ++p)
+            setting(parameters.commParameters, p) = values[static_cast<std::size_t>(p - 1)];
+    }
 
-std::array<int, 8> indexes() {
-    std::array<int, 8> out{};
-    for (int p = 1; p <= kParameterCount; ++p)
-        out[static_cast<std::size_t>(p - 1)] =
-            currentChoices.entries[static_cast<std::size_t>(p)].index;
-    return out;
-}
+    std::array<int, 8> indexes() {
+        std::array<int, 8> out{};
+        for (int p = 1; p <= kParameterCount; ++p)
+            out[static_cast<std::size_t>(p - 1)] =
+                parameters.currentChoices.entries[static_cast<std::size_t>(p)].index;
+        return out;
+    }
 
-TEST(Parameters, ShouldBuildTheDefaultIndexesAndLineSpec) {
-    setDefaultParameters();
-    buildParameterTables();
-    composeLineSpec();
-    EXPECT_EQ(commParameters.lineSpec, "COM1: 9600,E,7,2");
+    ParameterSet parameters;
+};
+
+TEST_F(Parameters, ShouldBuildTheDefaultIndexesAndLineSpec) {
+    setDefaultParameters(parameters.commParameters);
+    buildParameterTables(parameters);
+    composeLineSpec(parameters.commParameters);
+    EXPECT_EQ(parameters.commParameters.lineSpec, "COM1: 9600,E,7,2");
     EXPECT_EQ(indexes(), (std::array<int, 8>{1, 6, 1, 1, 2, 3, 2, 1}));
-    EXPECT_EQ(currentChoices.entries[kParity].value, "EVEN");
-    EXPECT_EQ(optionTable.lists[kBaudRate].count, 6);
-    EXPECT_EQ(optionTable.lists[kParity].choices[3], "SPACE");
+    EXPECT_EQ(parameters.currentChoices.entries[kParity].value, "EVEN");
+    EXPECT_EQ(parameters.optionTable.lists[kBaudRate].count, 6);
+    EXPECT_EQ(parameters.optionTable.lists[kParity].choices[3], "SPACE");
 }
 
 struct BuildCase {
@@ -39,7 +45,7 @@ struct BuildCase {
     std::string lineSpec;
 };
 
-TEST(Parameters, ShouldMatchValuesWhateverTheirForm) {
+TEST_F(Parameters, ShouldMatchValuesWhateverTheirForm) {
     const std::vector<BuildCase> cases{
         {"padded display texts",
          {"COM2", "300  ", "7", "ODD  ", "1", "LF ", "NO ", "YES"},
@@ -69,29 +75,29 @@ TEST(Parameters, ShouldMatchValuesWhateverTheirForm) {
     };
     for (const auto& c : cases) {
         setAll(c.values);
-        buildParameterTables();
-        composeLineSpec();
+        buildParameterTables(parameters);
+        composeLineSpec(parameters.commParameters);
         EXPECT_EQ(indexes(), c.indexes) << c.name;
-        EXPECT_EQ(currentChoices.entries[kParity].value, c.parityShown) << c.name;
-        EXPECT_EQ(commParameters.lineSpec, c.lineSpec) << c.name;
+        EXPECT_EQ(parameters.currentChoices.entries[kParity].value, c.parityShown) << c.name;
+        EXPECT_EQ(parameters.commParameters.lineSpec, c.lineSpec) << c.name;
     }
     setAll({"COM1", "1200", "8", "S", "2", "ETX", "YES", "NO"});
-    buildParameterTables();
-    EXPECT_EQ(commParameters.parity, "S"); // the setting keeps its letter until saved
+    buildParameterTables(parameters);
+    EXPECT_EQ(parameters.commParameters.parity, "S"); // the setting keeps its letter until saved
 }
 
-TEST(Parameters, ShouldResetToDefaultsWithoutTouchingTheLineSpec) {
+TEST_F(Parameters, ShouldResetToDefaultsWithoutTouchingTheLineSpec) {
     setAll({"COM2", "300", "8", "N", "1", "CR", "NO", "YES"});
-    buildParameterTables();
-    composeLineSpec();
-    resetParametersToDefaults();
-    EXPECT_EQ(commParameters.lineSpec, "COM2: 300,N,8,1");
+    buildParameterTables(parameters);
+    composeLineSpec(parameters.commParameters);
+    resetParametersToDefaults(parameters);
+    EXPECT_EQ(parameters.commParameters.lineSpec, "COM2: 300,N,8,1");
     EXPECT_EQ(indexes(), (std::array<int, 8>{1, 6, 1, 1, 2, 3, 2, 1}));
-    EXPECT_EQ(currentChoices.entries[kBaudRate].value, "9600");
-    EXPECT_EQ(commParameters.saveDataToFile, "NO");
+    EXPECT_EQ(parameters.currentChoices.entries[kBaudRate].value, "9600");
+    EXPECT_EQ(parameters.commParameters.saveDataToFile, "NO");
 }
 
-TEST(Parameters, ShouldGiveTheTerminatorByte) {
+TEST_F(Parameters, ShouldGiveTheTerminatorByte) {
     const std::vector<std::pair<std::string, int>> cases{{"TAB", 9}, {"CR ", 13}, {"LF ", 10},
                                                          {"LF", 10}, {"ETX", 3},  {"lf", 0},
                                                          {" LF", 0}, {"", 0},     {"NUL", 0}};

@@ -21,34 +21,35 @@ class SettingsFile : public testing_support::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        commParameters = CommParameters{};
+        parameters.commParameters = CommParameters{};
     }
     std::array<std::string, 8> loaded() const {
         std::array<std::string, 8> out;
         for (int p = 1; p <= kParameterCount; ++p)
-            out[static_cast<std::size_t>(p - 1)] = setting(p);
+            out[static_cast<std::size_t>(p - 1)] = setting(parameters.commParameters, p);
         return out;
     }
 };
 
 TEST_F(SettingsFile, ShouldCreateAMissingFileEmptyAndReportNoData) {
-    EXPECT_FALSE(loadSettings(kSettingsFileName));
+    EXPECT_FALSE(loadSettings(parameters.commParameters, kSettingsFileName));
     EXPECT_TRUE(std::filesystem::exists(kSettingsFileName));
     EXPECT_EQ(std::filesystem::file_size(kSettingsFileName), 0u);
-    EXPECT_EQ(commParameters.port, "");
-    EXPECT_FALSE(loadSettings(kSettingsFileName)); // an empty file is the same
+    EXPECT_EQ(parameters.commParameters.port, "");
+    EXPECT_FALSE(
+        loadSettings(parameters.commParameters, kSettingsFileName)); // an empty file is the same
     EXPECT_EQ(platform::openFileCount(), 0);
 }
 
 TEST_F(SettingsFile, ShouldLoadTheDefaultRecordAsTheDefaults) {
     writeFile(kSettingsFileName, kDefaultRecord);
-    ASSERT_TRUE(loadSettings(kSettingsFileName));
+    ASSERT_TRUE(loadSettings(parameters.commParameters, kSettingsFileName));
     EXPECT_EQ(loaded(),
               (std::array<std::string, 8>{"COM1", "9600", "7", "E", "2", "LF", "YES", "NO"}));
-    buildParameterTables();
-    composeLineSpec();
-    EXPECT_EQ(commParameters.lineSpec, "COM1: 9600,E,7,2");
-    EXPECT_EQ(currentChoices.entries[kParity].index, 1);
+    buildParameterTables(parameters);
+    composeLineSpec(parameters.commParameters);
+    EXPECT_EQ(parameters.commParameters.lineSpec, "COM1: 9600,E,7,2");
+    EXPECT_EQ(parameters.currentChoices.entries[kParity].index, 1);
 }
 
 TEST_F(SettingsFile, ShouldLoadFieldsOfEveryShape) {
@@ -74,55 +75,55 @@ TEST_F(SettingsFile, ShouldLoadFieldsOfEveryShape) {
     };
     for (const auto& c : cases) {
         writeFile(kSettingsFileName, c.bytes);
-        ASSERT_TRUE(loadSettings(kSettingsFileName)) << c.name;
+        ASSERT_TRUE(loadSettings(parameters.commParameters, kSettingsFileName)) << c.name;
         EXPECT_EQ(loaded(), c.settings) << c.name;
     }
 }
 
 TEST_F(SettingsFile, ShouldSaveFromTheCurrentChoicesInTheFilesOrder) {
-    setDefaultParameters();
-    buildParameterTables();
-    currentChoices.entries[kBaudRate] = {1, "300  "};
-    currentChoices.entries[kDataBits] = {2, "8"};
-    currentChoices.entries[kParity] = {5, "NONE "};
-    currentChoices.entries[kDisplayData] = {1, "NO "};
-    currentChoices.entries[kPort] = {2, "COM2"};
+    setDefaultParameters(parameters.commParameters);
+    buildParameterTables(parameters);
+    parameters.currentChoices.entries[kBaudRate] = {1, "300  "};
+    parameters.currentChoices.entries[kDataBits] = {2, "8"};
+    parameters.currentChoices.entries[kParity] = {5, "NONE "};
+    parameters.currentChoices.entries[kDisplayData] = {1, "NO "};
+    parameters.currentChoices.entries[kPort] = {2, "COM2"};
     writeFile(kSettingsFileName, std::string(30, 'x'));
-    saveSettings(kSettingsFileName);
-    EXPECT_EQ(commParameters.lineSpec, "COM2: 300,N,8,2");
-    EXPECT_EQ(commParameters.baudRate, "300  ");
+    saveSettings(parameters, kSettingsFileName);
+    EXPECT_EQ(parameters.commParameters.lineSpec, "COM2: 300,N,8,2");
+    EXPECT_EQ(parameters.commParameters.baudRate, "300  ");
     EXPECT_EQ(readFile(kSettingsFileName), std::string("COM2 300  N82NO NO LF \r\n") + "xxxxxx");
-    ASSERT_TRUE(loadSettings(kSettingsFileName));
-    EXPECT_EQ(commParameters.baudRate, "300");
-    EXPECT_EQ(commParameters.displayData, "NO");
+    ASSERT_TRUE(loadSettings(parameters.commParameters, kSettingsFileName));
+    EXPECT_EQ(parameters.commParameters.baudRate, "300");
+    EXPECT_EQ(parameters.commParameters.displayData, "NO");
 }
 
 TEST_F(SettingsFile, ShouldWriteTheExampleRecordFromTheDefaults) {
-    setDefaultParameters();
-    buildParameterTables();
-    saveSettings(kSettingsFileName);
+    setDefaultParameters(parameters.commParameters);
+    buildParameterTables(parameters);
+    saveSettings(parameters, kSettingsFileName);
     EXPECT_EQ(readFile(kSettingsFileName), kDefaultRecord);
 }
 
 TEST_F(SettingsFile, ShouldReportADirectoryInPlaceOfTheFile) {
     std::filesystem::create_directory(kSettingsFileName);
     try {
-        loadSettings(kSettingsFileName);
+        loadSettings(parameters.commParameters, kSettingsFileName);
         FAIL() << "a directory loaded";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), 75);
     }
-    EXPECT_EQ(commParameters.port, "");
-    setDefaultParameters();
-    buildParameterTables();
-    EXPECT_THROW(saveSettings(kSettingsFileName), platform::PlatformError);
+    EXPECT_EQ(parameters.commParameters.port, "");
+    setDefaultParameters(parameters.commParameters);
+    buildParameterTables(parameters);
+    EXPECT_THROW(saveSettings(parameters, kSettingsFileName), platform::PlatformError);
     // The new settings are in force even though the file could not be written.
-    EXPECT_EQ(commParameters.lineSpec, "COM1: 9600,E,7,2");
+    EXPECT_EQ(parameters.commParameters.lineSpec, "COM1: 9600,E,7,2");
 }
 
 TEST_F(SettingsFile, ShouldReportAMissingDirectoryAs76) {
     try {
-        saveSettings("nowhere/VOKITRA.DAT");
+        saveSettings(parameters, "nowhere/VOKITRA.DAT");
         FAIL();
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), 76);

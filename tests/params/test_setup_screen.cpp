@@ -19,9 +19,9 @@ namespace {
 const std::string kKeyHints =
     " <F10> to Return to Main Screen                           <F2> to Load Defaults";
 
-void paintPattern() {
-    for (std::size_t i = 0; i < screen::console.image.cells.size(); ++i)
-        screen::console.image.cells[i] = {static_cast<std::uint8_t>(33 + i % 200),
+void paintPattern(screen::Console& console) {
+    for (std::size_t i = 0; i < console.state().image.cells.size(); ++i)
+        console.state().image.cells[i] = {static_cast<std::uint8_t>(33 + i % 200),
                                           static_cast<std::uint8_t>((i * 7) % 128)};
 }
 
@@ -42,24 +42,23 @@ class SetupScreen : public testing_support::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        screen::colourScheme = screen::kNormalScheme;
-        screen::Console::resetTextWindow();
-        setDefaultParameters();
-        buildParameterTables();
-        composeLineSpec();
-        paintPattern();
-        before = screen::console.image.cells;
+        console.scheme = screen::kNormalScheme;
+        console.resetTextWindow();
+        setDefaultParameters(parameters.commParameters);
+        buildParameterTables(parameters);
+        composeLineSpec(parameters.commParameters);
+        paintPattern(console);
+        before = console.state().image.cells;
     }
 
     void runUntilKeysRunOut(std::initializer_list<std::string> keys) {
         terminal.queueKeys(keys);
-        EXPECT_THROW(runSetupScreen(), ScriptExhausted);
+        EXPECT_THROW(runSetupScreen(console, parameters), ScriptExhausted);
     }
 
     // The field whose value cell is in the highlight colours; 0 when none, -1 when several.
     int highlightedField() const {
-        const std::pair highlight{screen::colourScheme.highlightFg,
-                                  screen::colourScheme.highlightBg};
+        const std::pair highlight{console.scheme.highlightFg, console.scheme.highlightBg};
         int found = 0;
         for (int p = 1; p <= 8; ++p)
             if (colours(9 + p, 47) == highlight)
@@ -69,23 +68,23 @@ protected:
 
     bool rows1To24Restored() const {
         for (std::size_t i = 0; i < 24 * 80; ++i)
-            if (!(screen::console.image.cells[i] == before[i]))
+            if (!(console.state().image.cells[i] == before[i]))
                 return false;
         return true;
     }
 
     const CurrentChoice& choice(int parameter) const {
-        return currentChoices.entries[static_cast<std::size_t>(parameter)];
+        return parameters.currentChoices.entries[static_cast<std::size_t>(parameter)];
     }
 
-    decltype(screen::console.image.cells) before{};
+    decltype(console.state().image.cells) before{};
 };
 
 TEST_F(SetupScreen, ShouldDrawTheWindowCellForCellInBothSchemes) {
     const std::vector<std::string> values{"COM1", "9600", "7", "EVEN", "2", "LF", "YES", "NO"};
     for (const auto& scheme : {screen::kNormalScheme, screen::kAlternativeScheme}) {
-        screen::colourScheme = scheme;
-        paintPattern();
+        console.scheme = scheme;
+        paintPattern(console);
         runUntilKeysRunOut({});
         const std::pair window{scheme.windowFg, scheme.windowBg};
         const std::pair highlight{scheme.highlightFg, scheme.highlightBg};
@@ -103,9 +102,9 @@ TEST_F(SetupScreen, ShouldDrawTheWindowCellForCellInBothSchemes) {
                 ASSERT_EQ(colours(r, c), bar ? highlight : window) << r << "," << c;
             }
         // The saved area's three columns beyond the frame are left as they were.
-        EXPECT_EQ(screen::console.image.at(12, 55), before[11 * 80 + 54]);
+        EXPECT_EQ(console.state().image.at(12, 55), before[11 * 80 + 54]);
         EXPECT_EQ(rowText(25, 1, 79), kKeyHints);
-        EXPECT_FALSE(screen::console.image.cursor.visible);
+        EXPECT_FALSE(console.state().image.cursor.visible);
     }
 }
 
@@ -120,10 +119,10 @@ TEST_F(SetupScreen, ShouldMoveTheHighlightWithWrapAndJumps) {
         {{key::kDown, key::kDown, key::kDown, key::kUp}, 3},
     };
     for (const auto& [keys, field] : cases) {
-        paintPattern();
+        paintPattern(console);
         for (const auto& k : keys)
             terminal.queueKey(k);
-        EXPECT_THROW(runSetupScreen(), ScriptExhausted);
+        EXPECT_THROW(runSetupScreen(console, parameters), ScriptExhausted);
         EXPECT_EQ(highlightedField(), field) << keys.size() << " keys";
     }
     EXPECT_EQ(terminal.bells, 0);
@@ -134,12 +133,12 @@ TEST_F(SetupScreen, ShouldBeepAtEscAndOtherKeysAndStayOpen) {
     EXPECT_EQ(terminal.bells, 4);
     EXPECT_EQ(highlightedField(), 1);
     for (int p = 1; p <= 8; ++p)
-        EXPECT_EQ(choice(p).value, setting(p));
+        EXPECT_EQ(choice(p).value, setting(parameters.commParameters, p));
 }
 
 TEST_F(SetupScreen, ShouldBarExactlyTheValueShownAfterBlankingTheField) {
-    const std::pair window{screen::colourScheme.windowFg, screen::colourScheme.windowBg};
-    const std::pair highlight{screen::colourScheme.highlightFg, screen::colourScheme.highlightBg};
+    const std::pair window{console.scheme.windowFg, console.scheme.windowBg};
+    const std::pair highlight{console.scheme.highlightFg, console.scheme.highlightBg};
 
     // The stored "9600" is four cells; columns 51-52 are blanked in the window colours.
     runUntilKeysRunOut({key::kDown});
@@ -205,30 +204,30 @@ TEST_F(SetupScreen, ShouldForceNoParityWithEightDataBits) {
          true},
     };
     for (const auto& c : cases) {
-        setDefaultParameters();
-        commParameters.dataBits = c.storedDataBits;
-        buildParameterTables();
-        paintPattern();
+        setDefaultParameters(parameters.commParameters);
+        parameters.commParameters.dataBits = c.storedDataBits;
+        buildParameterTables(parameters);
+        paintPattern(console);
         terminal.bells = 0;
         for (const auto& k : c.keys)
             terminal.queueKey(k);
-        EXPECT_THROW(runSetupScreen(), ScriptExhausted) << c.name;
+        EXPECT_THROW(runSetupScreen(console, parameters), ScriptExhausted) << c.name;
         EXPECT_EQ(choice(kDataBits).value, c.dataBits) << c.name;
         EXPECT_EQ(choice(kParity).value, c.parity) << c.name;
         EXPECT_EQ(choice(kParity).index, c.parityIndex) << c.name;
         EXPECT_EQ(rowText(13, 47, 51), (c.parity + "    ").substr(0, 5)) << c.name;
         EXPECT_EQ(rowText(13, 54, 54) == "\xC9", c.parityPopupOpen) << c.name;
         EXPECT_EQ(terminal.bells, 0) << c.name;
-        EXPECT_EQ(commParameters.parity, "EVEN") << c.name; // only saving copies it over
+        EXPECT_EQ(parameters.commParameters.parity, "EVEN") << c.name; // only saving copies it over
     }
 }
 
 TEST_F(SetupScreen, ShouldLoadTheDefaultsAndCloseOnF2) {
-    commParameters = {"COM2", "300", "8", "O", "1", "CR", "NO", "YES", ""};
-    buildParameterTables();
-    composeLineSpec();
+    parameters.commParameters = {"COM2", "300", "8", "O", "1", "CR", "NO", "YES", ""};
+    buildParameterTables(parameters);
+    composeLineSpec(parameters.commParameters);
     terminal.queueKeys({key::kDown, key::kEnter, key::kDown, key::kEnter, key::kF2});
-    runSetupScreen();
+    runSetupScreen(console, parameters);
 
     const std::vector<std::pair<int, std::string>> expected{
         {1, "COM1"}, {6, "9600"}, {1, "7"}, {1, "EVEN"}, {2, "2"}, {3, "LF"}, {2, "YES"}, {1, "NO"},
@@ -236,30 +235,32 @@ TEST_F(SetupScreen, ShouldLoadTheDefaultsAndCloseOnF2) {
     for (int p = 1; p <= 8; ++p) {
         EXPECT_EQ(choice(p).index, expected[static_cast<std::size_t>(p - 1)].first) << p;
         EXPECT_EQ(choice(p).value, expected[static_cast<std::size_t>(p - 1)].second) << p;
-        EXPECT_EQ(setting(p), expected[static_cast<std::size_t>(p - 1)].second) << p;
+        EXPECT_EQ(setting(parameters.commParameters, p),
+                  expected[static_cast<std::size_t>(p - 1)].second)
+            << p;
     }
-    EXPECT_EQ(commParameters.lineSpec, "COM2: 300,O,8,1"); // recomposed only when saved
-    EXPECT_TRUE(rows1To24Restored()) << testing_support::screenDump();
+    EXPECT_EQ(parameters.commParameters.lineSpec, "COM2: 300,O,8,1"); // recomposed only when saved
+    EXPECT_TRUE(rows1To24Restored()) << screenDump();
     EXPECT_EQ(rowText(25, 1, 79), kKeyHints);
     EXPECT_FALSE(terminal.keysLeft());
 }
 
 TEST_F(SetupScreen, ShouldCloseOnF10KeepingThePickedChoices) {
     for (const auto& scheme : {screen::kNormalScheme, screen::kAlternativeScheme}) {
-        screen::colourScheme = scheme;
-        buildParameterTables();
-        paintPattern();
-        before = screen::console.image.cells;
+        console.scheme = scheme;
+        buildParameterTables(parameters);
+        paintPattern(console);
+        before = console.state().image.cells;
         // Baud rate to 300, record terminator (whose pop-up reaches row 20) to TAB.
         terminal.queueKeys({key::kDown, key::kEnter, key::kPgUp, key::kEnter, key::kDown,
                             key::kDown, key::kDown, key::kDown, key::kEnter, key::kPgUp,
                             key::kEnter, key::kF10});
-        runSetupScreen();
+        runSetupScreen(console, parameters);
         EXPECT_EQ(choice(kBaudRate).index, 1);
         EXPECT_EQ(choice(kBaudRate).value, "300  ");
         EXPECT_EQ(choice(kRecordTerminator).value, "TAB");
-        EXPECT_EQ(commParameters.baudRate, "9600");
-        EXPECT_TRUE(rows1To24Restored()) << testing_support::screenDump();
+        EXPECT_EQ(parameters.commParameters.baudRate, "9600");
+        EXPECT_TRUE(rows1To24Restored()) << screenDump();
         EXPECT_EQ(rowText(25, 1, 79), kKeyHints);
         EXPECT_EQ(terminal.bells, 0);
     }

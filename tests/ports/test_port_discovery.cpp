@@ -83,10 +83,10 @@ protected:
         fs::create_symlink(sys / "devices/virtual/tty/tty0", sys / "class/tty/tty0");
         write(sys / "class/tty/console/active", "tty0 ttyS0");
 
-        const fs::path dev = root.path() / "dev";
-        fs::create_directories(dev / "serial/by-id");
+        const fs::path devices = root.path() / "dev";
+        fs::create_directories(devices / "serial/by-id");
         fs::create_symlink("../../ttyUSB0",
-                           dev / "serial/by-id/usb-Maker_USB_Serial_Cable_A10K3Z9Q-if00-port0");
+                           devices / "serial/by-id/usb-Maker_USB_Serial_Cable_A10K3Z9Q-if00-port0");
         // Another live program's lock on the second adapter.
         fs::create_directories(root.path() / "lock");
         std::ofstream(root.path() / "lock/LCK..ttyACM0") << std::setw(10) << ::getppid() << '\n';
@@ -94,7 +94,7 @@ protected:
 
     TempDir root;
     ScopedEnv sysfs{"VOKITRA_SYSFS", (root.path() / "sys").string()};
-    ScopedEnv dev{"VOKITRA_DEV", (root.path() / "dev").string()};
+    ScopedEnv devFolder{"VOKITRA_DEV", (root.path() / "dev").string()};
     ScopedEnv locks{"VOKITRA_LOCK_DIR", (root.path() / "lock").string()};
 };
 

@@ -622,12 +622,11 @@ TEST(SerialPortTable, ShouldPreferTheCommandLineThenTheEnvironmentThenTheDefault
         ScopedEnv root("VOKITRA_SYSFS", sysfs.path().string());
         ScopedEnv com1("VOKITRA_COM1", c.com == 1 ? c.value : std::nullopt);
         ScopedEnv com2("VOKITRA_COM2", c.com == 2 ? c.value : std::nullopt);
-        setSerialPortOverride(c.com, c.override);
         if (c.target.empty())
-            EXPECT_EQ(errorCodeOf([&] { serialPortTarget(c.com); }), code::kDeviceUnavailable);
+            EXPECT_EQ(errorCodeOf([&] { serialPortTarget(c.com, c.override); }),
+                      code::kDeviceUnavailable);
         else
-            EXPECT_EQ(serialPortTarget(c.com), c.target);
-        setSerialPortOverride(c.com, "");
+            EXPECT_EQ(serialPortTarget(c.com, c.override), c.target);
     }
     EXPECT_EQ(errorCodeOf([] { serialPortTarget(3); }), code::kDeviceUnavailable);
 }

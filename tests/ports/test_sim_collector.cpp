@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -146,6 +147,20 @@ TEST(SimCollector, ShouldUploadRecordsByTheAnswersGiven) {
     }
 }
 
+// The memory is read as it is sent, a few kilobytes at a time: a record sent again starts over
+// from its first byte wherever the reading had got to.
+TEST(SimCollector, ShouldSendAgainARecordLongerThanOneReadOfTheMemory) {
+    std::string longRecord;
+    for (int i = 0; i < 4500; ++i)
+        longRecord += static_cast<char>('a' + i % 26);
+    longRecord += '\n';
+    const std::string memory = "short\n" + longRecord + "last\n";
+    Rig rig(memory);
+    EXPECT_EQ(upload(*rig.uart, '\n', std::string{kAck, kNak, kAck, kNak}),
+              "short\n" + longRecord + longRecord + "last\nlast\n\x04");
+    EXPECT_EQ(readFile(rig.memoryPath()), memory);
+}
+
 TEST(SimCollector, ShouldRestartFromTheFirstRecordOnANewEnq) {
     Rig rig("A1\nB2\n");
     Uart& uart = *rig.uart;
@@ -277,6 +292,19 @@ TEST(SimCollector, ShouldRaiseDsrTheDelayAfterDtrCameOn) {
         EXPECT_EQ(uart.modemStatus() & kModemDsr, 0);
         rig.nowUs += 5'000'000;
     }
+}
+
+// A delay longer than the clock can count is one that does not end, not one that wraps round
+// to a time already past.
+TEST(SimCollector, ShouldHoldDsrOffForADelayBeyondTheClock) {
+    Rig rig("", "dsr-delay=9223372036854775");
+    Uart& uart = *rig.uart;
+    uart.setModemControl(true, false);
+    EXPECT_EQ(uart.modemStatus() & kModemDsr, 0);
+    rig.nowUs += std::int64_t{1} << 60;
+    EXPECT_EQ(uart.modemStatus() & kModemDsr, 0);
+    EXPECT_EQ(uart.waitHint(UartWatch::ModemLines, rig.nowUs).wakeAtUs,
+              std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(SimCollector, ShouldDropDsrForGoodOnceItHasSentTheGivenCount) {

@@ -77,14 +77,14 @@ public:
     bool write(const LineWords& words, int count) const {
         constexpr int kRecord = 64;
         std::array<char, kRecord + 1> text{};
-        int length = 0;
-        for (int i = 0; i < count; ++i)
-            length += std::snprintf(text.data() + length, text.size() - length, "%s%d",
-                                    i == 0 ? "" : " ", words[i]);
+        std::size_t length = 0;
+        for (std::size_t i = 0; i < static_cast<std::size_t>(count); ++i)
+            length += static_cast<std::size_t>(std::snprintf(
+                text.data() + length, text.size() - length, "%s%d", i == 0 ? "" : " ", words[i]));
         while (length < kRecord - 1)
             text[length++] = ' ';
         text[length++] = '\n';
-        return ::pwrite(fd_, text.data(), static_cast<std::size_t>(length), 0) == length;
+        return ::pwrite(fd_, text.data(), length, 0) == static_cast<ssize_t>(length);
     }
 
 private:
@@ -176,8 +176,12 @@ public:
 
 private:
     enum Word { kMasterDriven, kSlaveDriven, kMasterRts, kSlaveRts, kMasterDtr, kSlaveDtr, kWords };
-    int word(Word masterWord) const { return end_.master ? masterWord : masterWord + 1; }
-    int otherWord(Word masterWord) const { return end_.master ? masterWord + 1 : masterWord; }
+    std::size_t word(Word masterWord) const {
+        return static_cast<std::size_t>(end_.master ? masterWord : masterWord + 1);
+    }
+    std::size_t otherWord(Word masterWord) const {
+        return static_cast<std::size_t>(end_.master ? masterWord + 1 : masterWord);
+    }
 
     std::array<char, 4096> path_{};
     CableEnd end_;

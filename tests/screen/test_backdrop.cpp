@@ -18,7 +18,9 @@ TEST(BackdropRows, ShouldCutTheRepeatedWordIntoFourKinds) {
     while (text.size() < 320)
         text += period;
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ(backdropRow(static_cast<BackdropKind>(k)), text.substr(k * 80, 80)) << k;
+        EXPECT_EQ(backdropRow(static_cast<BackdropKind>(k)),
+                  text.substr(static_cast<std::size_t>(k) * 80, 80))
+            << k;
     EXPECT_EQ(backdropRow(BackdropKind::A).substr(77), "Quo");
     EXPECT_EQ(backdropRow(BackdropKind::B).substr(0, 8), "rvantel ");
     EXPECT_EQ(backdropRow(BackdropKind::D).substr(0, 2), "l ");
@@ -28,9 +30,9 @@ TEST(BackdropRows, ShouldCutTheRepeatedWordIntoFourKinds) {
 class BackdropScreen : public testing_support::ConsoleTest {};
 
 TEST_F(BackdropScreen, ShouldDrawRows1To23AndTheParameterStatusRow) {
-    colourScheme = kAlternativeScheme;
-    drawBackdrop();
-    drawStatusRow(1, "COM1: 9600,E,7,2", "LF");
+    console.scheme = kAlternativeScheme;
+    drawBackdrop(console);
+    drawStatusRow(console, 1, "COM1: 9600,E,7,2", "LF");
     for (int r = 1; r <= 23; ++r)
         EXPECT_EQ(rowText(r), backdropRow(static_cast<BackdropKind>((r - 1) % 4))) << r;
     EXPECT_EQ(colours(1, 1), std::make_pair(7, 0));
@@ -39,13 +41,13 @@ TEST_F(BackdropScreen, ShouldDrawRows1To23AndTheParameterStatusRow) {
     EXPECT_EQ(rowText(25, 28, 43), "COM1: 9600,E,7,2");
     EXPECT_EQ(rowText(25, 56, 80), "RECORD TERMINATOR = LF   ");
     EXPECT_EQ(colours(25, 30), std::make_pair(15, 0));
-    EXPECT_EQ(console.foreground, 7); // the backdrop colours are left set
+    EXPECT_EQ(console.state().foreground, 7); // the backdrop colours are left set
 }
 
 TEST_F(BackdropScreen, ShouldContinueThePatternOverRows24And25) {
-    colourScheme = kNormalScheme;
-    drawBackdrop();
-    drawStatusRow(3);
+    console.scheme = kNormalScheme;
+    drawBackdrop(console);
+    drawStatusRow(console, 3);
     EXPECT_EQ(rowText(23), backdropRow(BackdropKind::C));
     EXPECT_EQ(rowText(24), backdropRow(BackdropKind::D));
     EXPECT_EQ(rowText(25), backdropRow(BackdropKind::A));
@@ -54,12 +56,12 @@ TEST_F(BackdropScreen, ShouldContinueThePatternOverRows24And25) {
 }
 
 TEST_F(BackdropScreen, ShouldShowTheSetupKeysOrABlankRow) {
-    drawBackdrop();
-    drawStatusRow(2);
+    drawBackdrop(console);
+    drawStatusRow(console, 2);
     EXPECT_EQ(rowText(25, 1, 79),
               " <F10> to Return to Main Screen                           <F2> to Load Defaults");
     EXPECT_EQ(rowText(25, 59, 62), "<F2>");
-    drawStatusRow(7);
+    drawStatusRow(console, 7);
     EXPECT_EQ(rowText(25), std::string(80, ' '));
 }
 

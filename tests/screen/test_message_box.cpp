@@ -66,34 +66,34 @@ TEST(MessageBoxWrap, ShouldLoseNoTextOfAnOverlongWord) {
 class MessageBoxScreen : public testing_support::ConsoleTest {};
 
 TEST_F(MessageBoxScreen, ShouldDrawTheInterruptedBoxAtRows4To7AndRestoreTheBackdrop) {
-    colourScheme = kNormalScheme;
-    drawBackdrop();
-    drawStatusRow(1, "COM1: 9600,E,7,2", "LF");
-    const auto before = console.image.cells;
-    Console::resetTextWindow();
-    MessageBox(50, " Program interrupted. Press any key to go to the main menu.");
+    console.scheme = kNormalScheme;
+    drawBackdrop(console);
+    drawStatusRow(console, 1, "COM1: 9600,E,7,2", "LF");
+    const auto before = console.state().image.cells;
+    console.resetTextWindow();
+    MessageBox(console, 50, " Program interrupted. Press any key to go to the main menu.");
     EXPECT_EQ(rowText(4, 16, 66), "\xC9" + std::string(49, '\xCD') + "\xBB");
     EXPECT_EQ(rowText(5, 16, 66), "\xBA Program interrupted. Press any key to go to the \xBA");
     EXPECT_EQ(rowText(6, 16, 66), "\xBA main menu." + std::string(38, ' ') + "\xBA");
     EXPECT_EQ(rowText(7, 16, 66), "\xC8" + std::string(49, '\xCD') + "\xBC");
     EXPECT_EQ(colours(5, 30), std::make_pair(14, 1));
     EXPECT_EQ(rowText(5, 15, 15), backdropRow(BackdropKind::A).substr(14, 1)); // untouched
-    EXPECT_EQ(Console::cursorRow(), 8);
-    EXPECT_EQ(Console::cursorColumn(), 1);
-    EXPECT_FALSE(console.image.cursor.visible);
-    MessageBox(50, "");
-    EXPECT_EQ(console.image.cells, before);
-    EXPECT_EQ(console.foreground, 8);
-    EXPECT_EQ(console.background, 0);
+    EXPECT_EQ(console.cursorRow(), 8);
+    EXPECT_EQ(console.cursorColumn(), 1);
+    EXPECT_FALSE(console.state().image.cursor.visible);
+    MessageBox(console, 50, "");
+    EXPECT_EQ(console.state().image.cells, before);
+    EXPECT_EQ(console.state().foreground, 8);
+    EXPECT_EQ(console.state().background, 0);
 }
 
 TEST_F(MessageBoxScreen, ShouldPlaceTheBoxThreeRowsBelowTheCursor) {
-    Console::resetTextWindow();
-    Console::moveCursor(11, 55);
-    MessageBox(50, " File already exist. Overwrite (Y/N)? ");
-    EXPECT_EQ(Console::readCharAt(14, 21), 0xC9);
-    EXPECT_EQ(Console::readCharAt(16, 61), 0xBC);
-    EXPECT_EQ(Console::cursorRow(), 17);
+    console.resetTextWindow();
+    console.moveCursor(11, 55);
+    MessageBox(console, 50, " File already exist. Overwrite (Y/N)? ");
+    EXPECT_EQ(console.readCharAt(14, 21), 0xC9);
+    EXPECT_EQ(console.readCharAt(16, 61), 0xBC);
+    EXPECT_EQ(console.cursorRow(), 17);
 }
 
 } // namespace

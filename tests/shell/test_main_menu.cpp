@@ -44,14 +44,14 @@ TEST(MenuKeys, ShouldMapEveryKeyAsTheMenuReadsIt) {
 
 class MainFlow : public testing_support::ConsoleTest {
 protected:
-    int run(std::string_view tail = "") { return runProgram(tail, terminal); }
+    int run(std::string_view tail = "") { return runProgram(program, tail, terminal); }
 
     // The item whose bar shows the highlight colours, 0 when none does.
-    static int highlightedItem() {
+    int highlightedItem() const {
         int found = 0;
         for (int item = 1; item <= 5; ++item)
             if (colours(9 + item, 30) ==
-                std::make_pair(screen::colourScheme.highlightFg, screen::colourScheme.highlightBg))
+                std::make_pair(console.scheme.highlightFg, console.scheme.highlightBg))
                 found = found == 0 ? item : -1;
         return found;
     }
@@ -61,7 +61,7 @@ TEST_F(MainFlow, ShouldDrawTheFirstScreenCellForCell) {
     for (const char* tail : {"", " x/by"}) {
         SCOPED_TRACE(tail);
         terminal.queueCheck([&] {
-            const auto& s = screen::colourScheme;
+            const auto& s = console.scheme;
             for (int r = 1; r <= 23; ++r) {
                 const std::string pattern =
                     screen::backdropRow(static_cast<screen::BackdropKind>((r - 1) % 4));
@@ -86,11 +86,11 @@ TEST_F(MainFlow, ShouldDrawTheFirstScreenCellForCell) {
             EXPECT_EQ(colours(10, 56), std::make_pair(s.windowFg, s.windowBg));
             EXPECT_EQ(colours(25, 1), std::make_pair(s.statusFg, s.statusBg));
             EXPECT_EQ(colours(24, 1).second, 0);
-            EXPECT_FALSE(screen::console.image.cursor.visible);
+            EXPECT_FALSE(console.state().image.cursor.visible);
         });
         terminal.queueKey(key::kEsc);
         EXPECT_EQ(run(tail), 0);
-        EXPECT_EQ(screen::colourScheme.windowBg, *tail ? 7 : 1);
+        EXPECT_EQ(console.scheme.windowBg, *tail ? 7 : 1);
     }
 }
 
@@ -102,10 +102,10 @@ TEST_F(MainFlow, ShouldMoveTheHighlightWithWrapAndBeepAtOtherKeys) {
     const std::vector<Step> steps{{key::kUp, 5},   {key::kDown, 1}, {key::kPgDn, 5},
                                   {key::kDown, 1}, {key::kDown, 2}, {key::kPgUp, 1},
                                   {key::kDown, 2}, {key::kHome, 2}, {"x", 2}};
-    terminal.queueCheck([] { EXPECT_EQ(highlightedItem(), 1); });
+    terminal.queueCheck([this] { EXPECT_EQ(highlightedItem(), 1); });
     for (const auto& step : steps) {
         terminal.queueKey(step.key);
-        terminal.queueCheck([&step] {
+        terminal.queueCheck([this, &step] {
             EXPECT_EQ(highlightedItem(), step.highlighted)
                 << testing::PrintToString(step.key) << "\n"
                 << screenDump();
@@ -122,8 +122,8 @@ TEST_F(MainFlow, ShouldQuitWithEnterOnItem5AndClearTheScreenLightGrey) {
     for (int r = 1; r <= 25; ++r)
         ASSERT_EQ(rowText(r), std::string(80, ' ')) << r;
     EXPECT_EQ(colours(12, 40), std::make_pair(7, 0));
-    EXPECT_EQ(screen::Console::cursorRow(), 1);
-    EXPECT_EQ(screen::Console::cursorColumn(), 1);
+    EXPECT_EQ(console.cursorRow(), 1);
+    EXPECT_EQ(console.cursorColumn(), 1);
     EXPECT_FALSE(terminal.keysLeft());
 }
 
@@ -141,13 +141,13 @@ TEST_F(MainFlow, ShouldSaveTheSettingsAfterItem1) {
 
 TEST_F(MainFlow, ShouldReportAFailedLoadAndContinueWithEmptySettings) {
     std::filesystem::create_directory("VOKITRA.DAT");
-    terminal.queueCheck([] {
+    terminal.queueCheck([this] {
         EXPECT_EQ(rowText(4, 15, 16), "\xC9\xCD") << screenDump();
         EXPECT_EQ(rowText(5, 15, 67),
                   "\xBA DOS error # 75 has occured. Please refer to your  \xBA");
     });
     terminal.queueKey(key::kF10); // any key dismisses it
-    terminal.queueCheck([] {
+    terminal.queueCheck([this] {
         EXPECT_EQ(highlightedItem(), 1);
         EXPECT_EQ(rowText(25, 1, 32), "COMMUNICATION PARAMETERS = : ,,,");
         EXPECT_EQ(rowText(25, 56, 80), "RECORD TERMINATOR =      ");
@@ -161,21 +161,22 @@ TEST_F(MainFlow, ShouldRestartOnItem1AfterAnErrorWithTheParametersKept) {
     writeFile("VOKITRA.DAT", "COM2 300  N81NO NO CR \r\n");
     // A digit acts at once, even with another item highlighted; the save then meets a directory.
     terminal.queueKeys({key::kDown, key::kDown, "1"});
-    terminal.queueCheck([] {
+    terminal.queueCheck([this] {
         std::filesystem::remove("VOKITRA.DAT");
         std::filesystem::create_directory("VOKITRA.DAT");
     });
     terminal.queueKey(key::kF10);
-    terminal.queueCheck([] { EXPECT_EQ(rowText(5, 17, 30), "DOS error # 75") << screenDump(); });
+    terminal.queueCheck(
+        [this] { EXPECT_EQ(rowText(5, 17, 30), "DOS error # 75") << screenDump(); });
     terminal.queueKey(" ");
-    terminal.queueCheck([] {
+    terminal.queueCheck([this] {
         EXPECT_EQ(highlightedItem(), 1);
         EXPECT_EQ(rowText(25, 28, 42), "COM2: 300,N,8,1");
         EXPECT_EQ(rowText(25, 76, 77), "CR");
     });
     terminal.queueKey(key::kEsc);
     EXPECT_EQ(run(), 0);
-    EXPECT_EQ(params::commParameters.port, "COM2");
+    EXPECT_EQ(settings.port, "COM2");
 }
 
 } // namespace

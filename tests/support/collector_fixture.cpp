@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "link/serial_port.h"
+#include "link/establish_communication.h"
 #include "params/comm_parameters.h"
-#include "screen/console.h"
-#include "upload/file_name_dialog.h"
+#include "shell/menu_actions.h"
+#include "shell/screen_observer.h"
 
 namespace testing_support {
 
@@ -23,25 +23,25 @@ void CollectorTest::SetUp() {
     ConsoleTest::SetUp();
     for (const char* variable : kPortVariables)
         ::unsetenv(variable);
-    params::commParameters = params::CommParameters{};
-    params::setDefaultParameters();
-    upload::outputFileName.clear();
+    settings = params::CommParameters{};
+    params::setDefaultParameters(settings);
+    program.fileName.outputFileName.clear();
     useSettings();
-    screen::Console::resetTextWindow();
+    console.resetTextWindow();
     memoryPath_ = dir() / "memory.bin";
     logPath_ = dir() / "collector.log";
 }
 
 void CollectorTest::TearDown() {
-    devlink::SerialPort::closeAll();
+    program.link.port.closeAll();
     for (const char* variable : kPortVariables)
         ::unsetenv(variable);
     ConsoleTest::TearDown();
 }
 
 void CollectorTest::useSettings() {
-    params::composeLineSpec();
-    devlink::SerialPort::selectRegisters(params::commParameters.lineSpec);
+    params::composeLineSpec(settings);
+    program.link.port.selectRegisters(settings.lineSpec);
 }
 
 void CollectorTest::connectCollector(std::string_view memory, std::string_view options, int com) {
@@ -51,6 +51,23 @@ void CollectorTest::connectCollector(std::string_view memory, std::string_view o
     if (!options.empty())
         target += "&" + std::string(options);
     ::setenv(kPortVariables[com - 1], target.c_str(), 1);
+}
+
+void CollectorTest::establishCommunication() {
+    shell::ScreenObserver observer(console);
+    devlink::establishCommunication(program.link, settings.lineSpec, observer);
+}
+
+void CollectorTest::uploadAutomatic() {
+    shell::runUploadAction(program, shell::UploadMode::Automatic);
+}
+
+void CollectorTest::uploadInteractive() {
+    shell::runUploadAction(program, shell::UploadMode::Interactive);
+}
+
+void CollectorTest::clearDeviceMemory() {
+    shell::runClearMemoryAction(program);
 }
 
 std::vector<CollectorEvent> CollectorTest::events() const {

@@ -39,6 +39,12 @@ protected:
     std::vector<double> times(std::string_view kind) const;
     std::string memory() const { return readFile(memoryPath_); }
 
+    // The device actions as the main menu runs them, on this program's full screen.
+    void establishCommunication();
+    void uploadAutomatic();
+    void uploadInteractive();
+    void clearDeviceMemory();
+
 private:
     std::filesystem::path memoryPath_;
     std::filesystem::path logPath_;

@@ -10,23 +10,23 @@
 
 namespace testing_support {
 
-std::string rowText(int row, int fromColumn, int toColumn) {
+std::string rowText(const screen::Console& console, int row, int fromColumn, int toColumn) {
     std::string text;
     for (int c = fromColumn; c <= toColumn; ++c)
-        text.push_back(static_cast<char>(screen::Console::readCharAt(row, c)));
+        text.push_back(static_cast<char>(console.readCharAt(row, c)));
     return text;
 }
 
-std::pair<int, int> colours(int row, int column) {
-    const int attr = screen::Console::readAttrAt(row, column);
+std::pair<int, int> colours(const screen::Console& console, int row, int column) {
+    const int attr = console.readAttrAt(row, column);
     return {attr & 0x0F, (attr >> 4) & 0x07};
 }
 
-std::string screenDump() {
+std::string screenDump(const screen::Console& console) {
     std::ostringstream out;
     for (int r = 1; r <= 25; ++r) {
         out << (r < 10 ? " " : "") << r << "|";
-        for (char c : rowText(r))
+        for (char c : rowText(console, r))
             out << (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) > 126 ? '#'
                                                                                               : c);
         out << "|\n";
@@ -39,7 +39,7 @@ void ConsoleTest::SetUp() {
     std::string templ = (std::filesystem::temp_directory_path() / "vokitra-test-XXXXXX").string();
     dir_ = mkdtemp(templ.data());
     std::filesystem::current_path(dir_);
-    screen::Console::attach(terminal);
+    console.attach(terminal);
 }
 
 void ConsoleTest::TearDown() {

@@ -9,10 +9,11 @@
 namespace testing_support {
 
 terminal::TerminalCapabilities capabilitiesOf(const char* type) {
-    if (terminal::terminfo::load(type) != terminal::terminfo::LoadResult::Loaded) {
+    terminal::terminfo::Description description;
+    if (terminal::terminfo::load(type, description) != terminal::terminfo::LoadResult::Loaded) {
         throw std::runtime_error(std::string("no terminfo entry for ") + type);
     }
-    return terminal::readTerminalCapabilities();
+    return terminal::readTerminalCapabilities(description);
 }
 
 } // namespace testing_support

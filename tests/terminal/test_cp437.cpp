@@ -1,4 +1,5 @@
-// The code page 437 glyph table against known glyphs, and its reverse lookup.
+// The code page 437 glyph table against known glyphs, its reverse lookup, and what a terminal
+// without UTF-8 is sent instead: line-drawing characters for frames, ASCII for the rest.
 #include "terminal/cp437.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 namespace {
 
 using terminal::cp437::fromUnicode;
+using terminal::cp437::lineDrawingOf;
+using terminal::cp437::nearestAscii;
 using terminal::cp437::toLocaleText;
 using terminal::cp437::toUnicode;
 
@@ -39,6 +42,54 @@ TEST(Cp437, ShouldDrawGraphicGlyphsWhereAsciiHasControlCodes) {
     };
     for (const Case& c : kCases) {
         EXPECT_EQ(toUnicode(c.byte), c.glyph) << "byte " << int{c.byte};
+    }
+}
+
+TEST(Cp437, ShouldDrawEveryFrameWithTheLineDrawingCharacterOfItsShape) {
+    // Each shape in its single, double and mixed forms; a terminal's set has single lines only.
+    struct Shape {
+        std::u32string_view frames;
+        char line;
+    };
+    constexpr Shape kShapes[] = {
+        {U"┌╔╓╒", 'l'}, {U"┐╗╖╕", 'k'}, {U"└╚╙╘", 'm'}, {U"┘╝╜╛", 'j'},
+        {U"├╠╟╞", 't'}, {U"┤╣╢╡", 'u'}, {U"┬╦╥╤", 'w'}, {U"┴╩╨╧", 'v'},
+        {U"┼╬╫╪", 'n'}, {U"─═", 'q'},   {U"│║", 'x'},
+    };
+    int frames = 0;
+    for (const Shape& shape : kShapes) {
+        for (const char32_t glyph : shape.frames) {
+            const std::uint8_t byte = *fromUnicode(glyph);
+            EXPECT_EQ(lineDrawingOf(byte), shape.line) << "byte " << int{byte};
+            ++frames;
+        }
+    }
+    EXPECT_EQ(frames, 218 - 179 + 1);
+    for (const int byte : {0, 65, 176, 178, 219, 220, 254}) {
+        EXPECT_EQ(lineDrawingOf(static_cast<std::uint8_t>(byte)), '\0') << "byte " << byte;
+    }
+}
+
+TEST(Cp437, ShouldGiveEveryByteAPrintableNearestAscii) {
+    struct Case {
+        std::uint8_t byte;
+        char ascii;
+    };
+    constexpr Case kCases[] = {
+        {0, ' '},   {1, 'o'},   {16, '>'},  {24, '^'},  {27, '<'},  {32, ' '},
+        {65, 'A'},  {126, '~'}, {128, 'C'}, {130, 'e'}, {154, 'U'}, {164, 'n'},
+        {179, '|'}, {186, '|'}, {196, '-'}, {201, '+'}, {205, '='}, {219, '#'},
+        {225, 'B'}, {241, '+'}, {248, 'o'}, {255, ' '},
+    };
+    for (const Case& c : kCases) {
+        EXPECT_EQ(nearestAscii(c.byte), c.ascii) << "byte " << int{c.byte};
+    }
+    for (int byte = 0; byte < 256; ++byte) {
+        const char ascii = nearestAscii(static_cast<std::uint8_t>(byte));
+        EXPECT_TRUE(ascii >= ' ' && ascii <= '~') << "byte " << byte;
+        if (byte >= 32 && byte <= 126) {
+            EXPECT_EQ(ascii, static_cast<char>(byte));
+        }
     }
 }
 

@@ -298,6 +298,31 @@ TEST(KeyDecoder, ShouldWaitForTheRestOfACutShortReport) {
     EXPECT_FALSE(decodeKey("", true));
 }
 
+// A report still unended after the longest a report can be is one cut short there, whatever
+// follows: a paste that opens one is not held, nor looked at, past that length.
+TEST(KeyDecoder, ShouldTakeAReportUnendedAtTheLongestLengthAsCutShort) {
+    constexpr std::array kRunsOn = {
+        "\x1b]0;"sv, "\x1bP"sv, "\x1b_"sv, "\x1b["sv, "\x1b[1;"sv, "\x1bO"sv, "\x1b("sv,
+    };
+    for (const auto opening : kRunsOn) {
+        // Bytes that continue the report: text for a string, digits for a sequence's
+        // parameters, blanks for intermediates.
+        const char more = opening[1] == '[' || opening[1] == 'O' ? '1'
+                          : opening[1] == '('                    ? ' '
+                                                                 : 'x';
+        const std::string paste = std::string(opening) + std::string(1 << 20, more);
+        SCOPED_TRACE(readable(opening));
+        EXPECT_FALSE(
+            decodeKey(std::string_view(paste).substr(0, terminal::kLongestKeyReport - 1), false));
+        for (const std::size_t length : {terminal::kLongestKeyReport, paste.size()}) {
+            const auto key = decodeKey(std::string_view(paste).substr(0, length), false);
+            ASSERT_TRUE(key) << length << " bytes";
+            EXPECT_EQ(keyText(key->key), keyText(terminal::kUnassignedKey));
+            EXPECT_EQ(key->length, terminal::kLongestKeyReport);
+        }
+    }
+}
+
 // Every short input made of the bytes that begin, continue and end reports decodes, with no
 // input left undecided, to well-formed keys, and the same whether or not more may come.
 TEST(KeyDecoder, ShouldAlwaysMakeProgressWithWellFormedKeys) {

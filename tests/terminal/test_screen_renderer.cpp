@@ -1,11 +1,11 @@
 // The screen renderer's output drawn by a terminal emulator, compared cell for cell with the image.
 #include "terminal/screen_renderer.h"
 
-#include "e2e/vterm_screen.h"
 #include "screen/backdrop.h"
 #include "screen/console.h"
 #include "support/scripted_terminal.h"
 #include "support/terminfo_entry.h"
+#include "terminal/drawn_screen.h"
 
 #include <gtest/gtest.h>
 
@@ -23,93 +23,13 @@ using terminal::ScreenImage;
 using terminal::ScreenRenderer;
 using terminal::TerminalCapabilities;
 using testing_support::capabilitiesOf;
-
-struct TerminalKind {
-    const char* type;
-    int colours; // as the emulator should read them
-};
+using testing_support::Drawn;
+using testing_support::TerminalKind;
 
 constexpr TerminalKind kXterm{"xterm-256color", 256};
 constexpr TerminalKind kLinux{"linux", 8};
 constexpr TerminalKind kVt100{"vt100", 0};
 constexpr TerminalKind kKinds[] = {kXterm, kLinux, kVt100};
-
-// A renderer and the emulated terminal its output goes to.
-class Drawn {
-public:
-    explicit Drawn(const TerminalKind& kind, int rows = 25, int columns = 80)
-        : Drawn(kind, capabilitiesOf(kind.type), rows, columns) {}
-    Drawn(const TerminalKind& kind, TerminalCapabilities caps, int rows = 25, int columns = 80)
-        : kind_(kind), canHideCursor_(!caps.hideCursor.empty()), renderer_(std::move(caps)),
-          screen_(rows, columns, kind.colours) {
-        renderer_.setTerminalSize(rows, columns);
-    }
-
-    // The bytes of one frame, fed to the emulator.
-    std::string frame(const ScreenImage& image) {
-        std::string out;
-        renderer_.render(image, out);
-        screen_.feed(out);
-        total_ += out.size();
-        return out;
-    }
-
-    void resize(int rows, int columns) {
-        screen_.resize(rows, columns);
-        renderer_.setTerminalSize(rows, columns);
-    }
-
-    // Every cell of the image where the terminal shows the screen, and the cursor.
-    ::testing::AssertionResult shows(const ScreenImage& image) const {
-        const int top = (screen_.rows() - 25) / 2;
-        const int left = (screen_.columns() - 80) / 2;
-        for (int r = 1; r <= 25; ++r) {
-            for (int c = 1; c <= 80; ++c) {
-                const Cell want = image.at(r, c);
-                const e2e::ScreenCell got = screen_.cell(top + r, left + c);
-                const std::uint8_t ch = want.ch == 0 ? ' ' : want.ch;
-                bool same = got.ch == ch;
-                if (kind_.colours == 0) {
-                    // A terminal without colours shows a background as reverse, bright as bold.
-                    same = same && got.reverse == (((want.attr >> 4) & 7) != 0) &&
-                           got.bold == ((want.attr & 8) != 0);
-                } else {
-                    same = same && got.attribute() == want.attr;
-                }
-                if (!same) {
-                    return ::testing::AssertionFailure()
-                           << "cell " << r << "," << c << ": wanted byte " << int{ch} << " attr "
-                           << int{want.attr} << ", the terminal shows byte " << int{got.ch}
-                           << " attr " << got.attribute() << " (fg " << got.fg << " bg " << got.bg
-                           << (got.reverse ? " reverse" : "") << (got.bold ? " bold" : "") << ")";
-                }
-            }
-        }
-        const auto cursor = screen_.cursor();
-        const bool atCursor =
-            cursor.row == top + image.cursor.row && cursor.column == left + image.cursor.column;
-        if (!atCursor || (canHideCursor_ && cursor.visible != image.cursor.visible)) {
-            return ::testing::AssertionFailure()
-                   << "cursor at " << cursor.row << "," << cursor.column
-                   << (cursor.visible ? " visible" : " hidden") << ", wanted "
-                   << top + image.cursor.row << "," << left + image.cursor.column
-                   << (image.cursor.visible ? " visible" : " hidden");
-        }
-        return ::testing::AssertionSuccess();
-    }
-
-    const e2e::VtermScreen& screen() const { return screen_; }
-    e2e::VtermScreen& screen() { return screen_; }
-    ScreenRenderer& renderer() { return renderer_; }
-    std::size_t total() const { return total_; }
-
-private:
-    TerminalKind kind_;
-    bool canHideCursor_;
-    ScreenRenderer renderer_;
-    e2e::VtermScreen screen_;
-    std::size_t total_ = 0;
-};
 
 void put(ScreenImage& image, int row, int column, std::string_view text, std::uint8_t attr) {
     for (std::size_t i = 0; i < text.size() && column + static_cast<int>(i) <= 80; ++i) {
@@ -130,31 +50,33 @@ ScreenImage everyCell() {
 }
 
 // Records as the upload echoes them, byte by byte, into the echo window.
-void echoRecords(int first, int count, const std::function<void()>& afterByte) {
+void echoRecords(screen::Console& console, int first, int count,
+                 const std::function<void()>& afterByte) {
     for (int i = first; i < first + count; ++i) {
         std::string record = "RECORD " + std::to_string(100000 + i) + " ITEM-" +
                              std::to_string(i % 97) + " QTY " + std::to_string(i % 13 + 1);
         record.resize(39, '.');
         record += '\n';
         for (const char ch : record) {
-            screen::Console::writeText(std::string(1, ch));
+            console.writeText(std::string(1, ch));
             afterByte();
         }
     }
 }
 
 // The upload's screen as the program opens it: the backdrop, a title row, the echo window.
-const ScreenImage& startUploadScreen(testing_support::ScriptedTerminal& terminal) {
-    screen::Console::attach(terminal);
-    screen::drawBackdrop();
-    screen::Console::setColours(15, 0);
-    screen::Console::moveCursor(1, 1);
-    screen::Console::writeLine(std::string(79, ' '));
-    screen::Console::moveCursor(1, 33, false);
-    screen::Console::writeLine("Uploading Data");
-    screen::Console::setColours(7, 0);
-    screen::Console::setTextWindow(4, 18);
-    return screen::console.image;
+const ScreenImage& startUploadScreen(screen::Console& console,
+                                     testing_support::ScriptedTerminal& terminal) {
+    console.attach(terminal);
+    screen::drawBackdrop(console);
+    console.setColours(15, 0);
+    console.moveCursor(1, 1);
+    console.writeLine(std::string(79, ' '));
+    console.moveCursor(1, 33, false);
+    console.writeLine("Uploading Data");
+    console.setColours(7, 0);
+    console.setTextWindow(4, 18);
+    return console.state().image;
 }
 
 TEST(ScreenRenderer, ShouldShowEveryGlyphAndAttributeOnEachKindOfTerminal) {
@@ -241,14 +163,15 @@ TEST(ScreenRenderer, ShouldScrollTheEchoWindowWithTheTerminalsOwnScroll) {
     for (const TerminalKind& kind : kKinds) {
         SCOPED_TRACE(kind.type);
         testing_support::ScriptedTerminal terminal;
-        const ScreenImage& image = startUploadScreen(terminal);
+        screen::Console console;
+        const ScreenImage& image = startUploadScreen(console, terminal);
         Drawn d(kind);
         d.frame(image);
         const std::size_t start = d.total();
         int bytes = 0;
         bool same = true;
         // Frames after every few bytes, as the session coalesces them.
-        echoRecords(0, 60, [&] {
+        echoRecords(console, 0, 60, [&] {
             if (++bytes % 7 == 0) {
                 d.frame(image);
                 same = same && d.shows(image);
@@ -267,17 +190,18 @@ namespace {
 
 TEST(ScreenRenderer, ShouldWriteAboveTheWindowAfterScrollingIt) {
     testing_support::ScriptedTerminal terminal;
-    const ScreenImage& image = startUploadScreen(terminal);
+    screen::Console console;
+    const ScreenImage& image = startUploadScreen(console, terminal);
     Drawn d(kXterm);
     d.frame(image);
-    echoRecords(0, 20, [] {});
+    echoRecords(console, 0, 20, [] {});
     d.frame(image); // the window scrolled, and the region stays set
-    screen::Console::setTextWindow(1, 25);
-    screen::Console::setColours(14, 4);
-    screen::Console::moveCursor(2, 5);
-    screen::Console::writeText("above the window");
-    screen::Console::moveCursor(25, 1);
-    screen::Console::writeText("the status row, below it");
+    console.setTextWindow(1, 25);
+    console.setColours(14, 4);
+    console.moveCursor(2, 5);
+    console.writeText("above the window");
+    console.moveCursor(25, 1);
+    console.writeText("the status row, below it");
     d.frame(image);
     EXPECT_TRUE(d.shows(image));
     EXPECT_EQ(d.screen().rowsScrolledOff(), 0);
@@ -287,12 +211,13 @@ TEST(ScreenRenderer, ShouldRewriteRowsOnATerminalThatCannotScrollARegion) {
     TerminalCapabilities caps = capabilitiesOf("xterm-256color");
     caps.scrollRegion.clear();
     testing_support::ScriptedTerminal terminal;
-    const ScreenImage& image = startUploadScreen(terminal);
+    screen::Console console;
+    const ScreenImage& image = startUploadScreen(console, terminal);
     Drawn d(kXterm, caps);
     d.frame(image);
     bool same = true;
     int bytes = 0;
-    echoRecords(0, 30, [&] {
+    echoRecords(console, 0, 30, [&] {
         if (++bytes % 11 == 0) {
             d.frame(image);
             same = same && d.shows(image);
@@ -355,11 +280,12 @@ TEST(ScreenRenderer, ShouldRepaintFromAKnownStateAfterInvalidate) {
 
 TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
     testing_support::ScriptedTerminal terminal;
-    const ScreenImage& image = startUploadScreen(terminal);
+    screen::Console console;
+    const ScreenImage& image = startUploadScreen(console, terminal);
     Drawn d(kXterm);
     d.frame(image);
-    echoRecords(0, 20, [] {});
-    screen::Console::moveCursor(std::nullopt, std::nullopt, false, screen::kBlockCursor);
+    echoRecords(console, 0, 20, [] {});
+    console.moveCursor(std::nullopt, std::nullopt, false, screen::kBlockCursor);
     // Taken before the terminal grew, as the session takes it once.
     const std::string reset = d.renderer().resetSequence();
     d.frame(image); // region set, cursor hidden and a block, colours set
@@ -375,6 +301,34 @@ TEST(ScreenRenderer, ShouldPutTheTerminalBackToItsNormalWithTheResetSequence) {
     EXPECT_EQ(written.ch, 'x');
     EXPECT_FALSE(written.bold || written.blink || written.reverse);
     EXPECT_EQ(d.screen().cell(2, 1).ch, image.at(1, 1).ch) << "the centred screen moved up";
+}
+
+// Without UTF-8 the frames go out in the terminal's line-drawing set. Here the terminals' reset of
+// the attributes keeps the set, as some terminals' does: the renderer leaves the set itself
+// before letters, and its reset sequence leaves it, so that what the shell writes next is letters
+// again.
+TEST(ScreenRenderer, ShouldLeaveTheLineDrawingSetBeforeLettersAndWithTheResetSequence) {
+    for (TerminalKind kind : kKinds) {
+        SCOPED_TRACE(kind.type);
+        kind.utf8 = false;
+        TerminalCapabilities caps = capabilitiesOf(kind.type);
+        const std::size_t exit = caps.resetAttributes.find(caps.exitLineDrawing);
+        ASSERT_NE(exit, std::string::npos);
+        caps.resetAttributes.erase(exit, caps.exitLineDrawing.size());
+        Drawn d(kind, caps);
+        ScreenImage image;
+        // A frame in bright yellow, then a letter in light grey: where bright is bold, the pen is
+        // reset between the two.
+        put(image, 24, 70, "\xC9\xCD\xBB", 0x1E);
+        put(image, 25, 70, "q\xCD\xBC", 0x17);
+        image.cursor = {.row = 25, .column = 73, .visible = false, .firstLine = 6, .lastLine = 7};
+        d.frame(image);
+        EXPECT_TRUE(d.shows(image));
+        EXPECT_EQ(d.screen().cell(25, 72).codepoint, U'\u2518');
+        d.screen().feed(d.renderer().resetSequence());
+        d.screen().feed("\033[1;1Hq");
+        EXPECT_EQ(d.screen().cell(1, 1).codepoint, U'q');
+    }
 }
 
 // Frames of random changes of every kind the program makes, each compared in full.

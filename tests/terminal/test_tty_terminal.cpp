@@ -168,8 +168,9 @@ int collectKeys(int count) {
             for (std::string key = terminal->pollKey(); !key.empty();
                  key = terminal->pollKey(), ++got) {
                 std::string codes;
-                for (unsigned char c : key) {
-                    codes += (codes.empty() ? "" : ",") + std::to_string(c);
+                for (const char c : key) {
+                    codes +=
+                        (codes.empty() ? "" : ",") + std::to_string(static_cast<unsigned char>(c));
                 }
                 keys += (keys.empty() ? "" : ";") + codes;
             }
@@ -428,7 +429,9 @@ bool waitUntilStopped(pid_t child) {
     return false;
 }
 
-TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinued) {
+// Stops the child once it shows its first frame, continues it, and expects the terminal given
+// back meanwhile and taken again after.
+void expectStoppedAndContinued() {
     termios whileStopped{};
     bool stopped = false;
     const ChildRun run = runOnTerminal(
@@ -449,6 +452,53 @@ TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinu
               static_cast<tcflag_t>(ICANON | ECHO | ISIG));
     EXPECT_NE(run.output.find("keys:113."), std::string::npos) << run.output;
     expectTerminalRestored(run, "stopped and continued");
+}
+
+TEST(TtyTerminal, ShouldGiveTheTerminalBackWhileStoppedAndTakeItAgainWhenContinued) {
+    expectStoppedAndContinued();
+}
+
+// The wake pipe is a process's own. A child of a process that has one (as this test program has
+// once any case installed the termination handlers) gets its own: sharing its parent's, it would
+// find the byte an earlier child's termination signal left there, and a wake pipe that is always
+// readable ends every sleep at once, before the session's signals are let in.
+TEST(TtyTerminal, ShouldTakeItsSignalsInAChildOfAProcessWithAWakePipe) {
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        platform::installTerminationHandlers();
+        const pid_t earlier = fork();
+        if (earlier == 0) {
+            platform::requestTermination(SIGTERM);
+            _exit(0);
+        }
+        waitpid(earlier, nullptr, 0);
+        expectStoppedAndContinued();
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    waitpid(parent, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+TEST(TtyTerminal, ShouldBeepWithTheLinuxConsolesOwnBellAfterATone) {
+    const ChildRun run = runOnTerminal("linux", [] {
+        auto terminal = openTtyTerminal();
+        terminal->wait(firstFrame(), WaitRequest{.fd = -1, .wakeAtUs = 0});
+        terminal->tone(600, 1);
+        terminal->bell();
+        terminal->bell();
+        return 0;
+    });
+    ASSERT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
+    // One clock tick is 54 ms.
+    constexpr std::string_view kTone = "\033[10;600]\033[11;54]\a";
+    const std::size_t tone = run.output.find(kTone);
+    ASSERT_NE(tone, std::string::npos) << run.output;
+    // The first beep after the tone puts the console's pitch and length back; the next is the
+    // bell alone.
+    constexpr std::string_view kBeeps = "\033[10]\033[11]\a\a";
+    EXPECT_EQ(run.output.substr(tone + kTone.size(), kBeeps.size()), kBeeps);
 }
 
 TEST(TtyTerminal, ShouldCloseDownAsOnAHangUpWhenTheTerminalGoesAway) {

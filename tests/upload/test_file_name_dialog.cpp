@@ -89,9 +89,9 @@ TEST(LineEditor, ShouldEndOnEnterTabAndEscAndSwitchModeOnIns) {
     }
 }
 
-void paintPattern() {
-    for (std::size_t i = 0; i < screen::console.image.cells.size(); ++i)
-        screen::console.image.cells[i] = {static_cast<std::uint8_t>(33 + i % 200),
+void paintPattern(screen::Console& console) {
+    for (std::size_t i = 0; i < console.state().image.cells.size(); ++i)
+        console.state().image.cells[i] = {static_cast<std::uint8_t>(33 + i % 200),
                                           static_cast<std::uint8_t>((i * 7) % 128)};
 }
 
@@ -99,39 +99,32 @@ class FileNameDialog : public testing_support::ConsoleTest {
 protected:
     void SetUp() override {
         ConsoleTest::SetUp();
-        screen::colourScheme = screen::kNormalScheme;
-        screen::Console::resetTextWindow();
-        insertMode = false;
-        outputFileName = "stale.DAT";
-        paintPattern();
-        before = screen::console.image.cells;
+        console.scheme = screen::kNormalScheme;
+        console.resetTextWindow();
+        program.fileName.insertMode = false;
+        program.fileName.outputFileName = "stale.DAT";
+        paintPattern(console);
+        before = console.state().image.cells;
     }
-    void TearDown() override {
-        // A test that stops while a box is up leaves it for the next showing to remove.
-        if (screen::messageBoxShown())
-            screen::MessageBox(50, "");
-        ConsoleTest::TearDown();
-    }
-
     void type(std::string_view text) {
         for (const char c : text)
             terminal.queueKey(std::string(1, c));
     }
 
-    bool screenRestored() const { return screen::console.image.cells == before; }
+    bool screenRestored() const { return console.state().image.cells == before; }
 
     // How many alert tones (three requests each) were sounded.
     int alerts() const { return static_cast<int>(terminal.tones.size()) / 3; }
 
-    decltype(screen::console.image.cells) before{};
+    decltype(console.state().image.cells) before{};
 };
 
 TEST_F(FileNameDialog, ShouldDrawTheBoxAtRows7To11InBothSchemes) {
     for (const auto& scheme : {screen::kNormalScheme, screen::kAlternativeScheme}) {
-        screen::colourScheme = scheme;
-        paintPattern();
+        console.scheme = scheme;
+        paintPattern(console);
         type("ab");
-        EXPECT_THROW(editFileName(10, 34), ScriptExhausted);
+        EXPECT_THROW(editFileName(console, program.fileName.insertMode, 10, 34), ScriptExhausted);
         const std::pair window{scheme.windowFg, scheme.windowBg};
         const std::pair field{scheme.highlightFg, scheme.highlightBg};
 
@@ -145,9 +138,9 @@ TEST_F(FileNameDialog, ShouldDrawTheBoxAtRows7To11InBothSchemes) {
                 const bool inField = r == 10 && c >= 34 && c <= 45;
                 ASSERT_EQ(colours(r, c), inField ? field : window) << r << "," << c;
             }
-        EXPECT_EQ(screen::console.image.at(6, 25), before[5 * 80 + 24]);
-        EXPECT_EQ(screen::console.image.at(10, 55), before[9 * 80 + 54]);
-        const auto& cursor = screen::console.image.cursor;
+        EXPECT_EQ(console.state().image.at(6, 25), before[5 * 80 + 24]);
+        EXPECT_EQ(console.state().image.at(10, 55), before[9 * 80 + 54]);
+        const auto& cursor = console.state().image.cursor;
         EXPECT_EQ(std::pair(cursor.row, cursor.column), std::pair(10, 36));
         EXPECT_TRUE(cursor.visible);
     }
@@ -156,41 +149,41 @@ TEST_F(FileNameDialog, ShouldDrawTheBoxAtRows7To11InBothSchemes) {
 TEST_F(FileNameDialog, ShouldPutBackTheBoxAndReturnTheTextUntrimmed) {
     type(" ab ");
     terminal.queueKey(key::kEsc);
-    EXPECT_EQ(editFileName(10, 34), " ab ");
-    EXPECT_TRUE(screenRestored()) << testing_support::screenDump();
-    const auto& cursor = screen::console.image.cursor;
+    EXPECT_EQ(editFileName(console, program.fileName.insertMode, 10, 34), " ab ");
+    EXPECT_TRUE(screenRestored()) << screenDump();
+    const auto& cursor = console.state().image.cursor;
     EXPECT_EQ(std::pair(cursor.row, cursor.column), std::pair(11, 55));
     EXPECT_TRUE(cursor.visible);
 }
 
 TEST_F(FileNameDialog, ShouldShapeTheCursorByInsertModeAndKeepTheModeToTheNextDialog) {
-    const auto shape = [] {
-        const auto& c = screen::console.image.cursor;
+    const auto shape = [this] {
+        const auto& c = console.state().image.cursor;
         return std::pair(c.firstLine, c.lastLine);
     };
     // At start the mode is overwrite but the shape is the underline.
-    EXPECT_THROW(editFileName(10, 34), ScriptExhausted);
+    EXPECT_THROW(editFileName(console, program.fileName.insertMode, 10, 34), ScriptExhausted);
     EXPECT_EQ(shape(), std::pair(6, 7));
     terminal.queueKey(key::kIns);
-    EXPECT_THROW(editFileName(10, 34), ScriptExhausted);
-    EXPECT_TRUE(insertMode);
+    EXPECT_THROW(editFileName(console, program.fileName.insertMode, 10, 34), ScriptExhausted);
+    EXPECT_TRUE(program.fileName.insertMode);
     EXPECT_EQ(shape(), std::pair(6, 7));
     terminal.queueKey(key::kIns);
-    EXPECT_THROW(editFileName(10, 34), ScriptExhausted);
-    EXPECT_FALSE(insertMode);
+    EXPECT_THROW(editFileName(console, program.fileName.insertMode, 10, 34), ScriptExhausted);
+    EXPECT_FALSE(program.fileName.insertMode);
     EXPECT_EQ(shape(), std::pair(0, 7));
 
     terminal.queueKey(key::kIns);
     terminal.queueKey(key::kEsc);
-    askOutputFileName();
-    EXPECT_TRUE(insertMode);
+    askOutputFileName(console, program.fileName);
+    EXPECT_TRUE(program.fileName.insertMode);
     // The next dialog inserts from the first key.
     type("ab");
     terminal.queueKey(key::kHome);
     type("X");
     terminal.queueKey(key::kEnter);
-    askOutputFileName();
-    EXPECT_EQ(outputFileName, "Xab.DAT");
+    askOutputFileName(console, program.fileName);
+    EXPECT_EQ(program.fileName.outputFileName, "Xab.DAT");
 }
 
 struct NameCase {
@@ -228,12 +221,13 @@ TEST_F(FileNameDialog, ShouldApplyTheNameRules) {
             type("q");              // the field starts empty again
             terminal.queueKey(key::kEnter);
         }
-        askOutputFileName();
-        EXPECT_EQ(outputFileName, wrong ? "q.DAT" : c.accepted) << c.name;
+        askOutputFileName(console, program.fileName);
+        EXPECT_EQ(program.fileName.outputFileName, wrong ? "q.DAT" : c.accepted) << c.name;
         EXPECT_EQ(alerts(), wrong ? 1 : 0) << c.name;
-        if (!outputFileName.empty()) {
-            EXPECT_TRUE(std::filesystem::exists(dir() / outputFileName)) << c.name;
-            EXPECT_EQ(std::filesystem::file_size(dir() / outputFileName), 0u) << c.name;
+        if (!program.fileName.outputFileName.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(dir() / program.fileName.outputFileName)) << c.name;
+            EXPECT_EQ(std::filesystem::file_size(dir() / program.fileName.outputFileName), 0u)
+                << c.name;
         }
         EXPECT_FALSE(terminal.keysLeft()) << c.name;
         EXPECT_TRUE(screenRestored()) << c.name;
@@ -256,8 +250,8 @@ TEST_F(FileNameDialog, ShouldNameTheFileByTheTypedGlyphsOrRefuseTheName) {
             type("q");
             terminal.queueKey(key::kEnter);
         }
-        askOutputFileName();
-        EXPECT_EQ(outputFileName, utf8 ? typed + ".DAT" : "q.DAT") << utf8;
+        askOutputFileName(console, program.fileName);
+        EXPECT_EQ(program.fileName.outputFileName, utf8 ? typed + ".DAT" : "q.DAT") << utf8;
         EXPECT_EQ(alerts(), utf8 ? 0 : 1) << utf8;
         EXPECT_FALSE(terminal.keysLeft()) << utf8;
     }
@@ -269,10 +263,10 @@ TEST_F(FileNameDialog, ShouldNameTheFileByTheTypedGlyphsOrRefuseTheName) {
 
 TEST_F(FileNameDialog, ShouldGiveNoNameOnEnterTabOrEscWithAnEmptyField) {
     for (const auto& k : {key::kEnter, key::kTab, key::kEsc}) {
-        outputFileName = "stale.DAT";
+        program.fileName.outputFileName = "stale.DAT";
         terminal.queueKey(k);
-        askOutputFileName();
-        EXPECT_EQ(outputFileName, "");
+        askOutputFileName(console, program.fileName);
+        EXPECT_EQ(program.fileName.outputFileName, "");
     }
     EXPECT_TRUE(std::filesystem::is_empty(dir()));
 }
@@ -280,14 +274,14 @@ TEST_F(FileNameDialog, ShouldGiveNoNameOnEnterTabOrEscWithAnEmptyField) {
 TEST_F(FileNameDialog, ShouldShowTheWrongNameBoxAtRows14To16) {
     type("a.b");
     terminal.queueKey(key::kEnter);
-    EXPECT_THROW(askOutputFileName(), ScriptExhausted);
+    EXPECT_THROW(askOutputFileName(console, program.fileName), ScriptExhausted);
     EXPECT_EQ(rowText(14, 22, 60), "\xC9" + std::string(37, '\xCD') + "\xBB");
     EXPECT_EQ(rowText(15, 22, 60), "\xBA Wrong file name. Please try again.  \xBA");
     EXPECT_EQ(rowText(16, 22, 60), "\xC8" + std::string(37, '\xCD') + "\xBC");
     // The name box went before the message came.
     for (int r = 7; r <= 11; ++r)
         for (int c = 25; c <= 54; ++c)
-            ASSERT_EQ(screen::console.image.at(r, c),
+            ASSERT_EQ(console.state().image.at(r, c),
                       before[static_cast<std::size_t>((r - 1) * 80 + c - 1)])
                 << r << "," << c;
 }
@@ -324,8 +318,8 @@ TEST_F(FileNameDialog, ShouldAskBeforeReplacingANonEmptyFile) {
             type("new");
             terminal.queueKey(key::kEnter);
         }
-        askOutputFileName();
-        EXPECT_EQ(outputFileName, c.accepted ? "old.DAT" : "new.DAT") << name;
+        askOutputFileName(console, program.fileName);
+        EXPECT_EQ(program.fileName.outputFileName, c.accepted ? "old.DAT" : "new.DAT") << name;
         EXPECT_EQ(alerts(), 1) << name;
         EXPECT_EQ(readFile(dir() / "old.DAT"), "data"); // the upload replaces it, not the dialog
         EXPECT_FALSE(terminal.keysLeft()) << name;
@@ -338,7 +332,7 @@ TEST_F(FileNameDialog, ShouldAskTheOverwriteQuestionAtRows14To16) {
     writeFile(dir() / "old.DAT", "data");
     type("old");
     terminal.queueKey(key::kEnter);
-    EXPECT_THROW(askOutputFileName(), ScriptExhausted);
+    EXPECT_THROW(askOutputFileName(console, program.fileName), ScriptExhausted);
     EXPECT_EQ(rowText(14, 21, 61), "\xC9" + std::string(39, '\xCD') + "\xBB");
     EXPECT_EQ(rowText(15, 21, 61), "\xBA File already exist. Overwrite (Y/N)?  \xBA");
     EXPECT_EQ(rowText(16, 21, 61), "\xC8" + std::string(39, '\xCD') + "\xBC");
@@ -348,8 +342,8 @@ TEST_F(FileNameDialog, ShouldTakeAnEmptyExistingFileAsAbsent) {
     writeFile(dir() / "empty.DAT", "");
     type("empty");
     terminal.queueKey(key::kEnter);
-    askOutputFileName();
-    EXPECT_EQ(outputFileName, "empty.DAT");
+    askOutputFileName(console, program.fileName);
+    EXPECT_EQ(program.fileName.outputFileName, "empty.DAT");
     EXPECT_EQ(alerts(), 0);
     EXPECT_EQ(platform::openFileCount(), 0);
 }
@@ -358,7 +352,7 @@ TEST_F(FileNameDialog, ShouldReportAMissingDirectoryAfterRemovingTheBox) {
     type("nodir/x");
     terminal.queueKey(key::kEnter);
     try {
-        askOutputFileName();
+        askOutputFileName(console, program.fileName);
         FAIL() << "the open should fail";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), platform::code::kPathNotFound);

@@ -8,6 +8,8 @@
 #include "link/device_endings.h"
 #include "platform/platform_error.h"
 #include "screen/console.h"
+#include "shell/menu_actions.h"
+#include "shell/screen_observer.h"
 #include "support/small_tmpfs.h"
 #include "upload/upload_automatic.h"
 #include "upload/upload_session.h"
@@ -35,7 +37,7 @@ TEST_F(UploadAutomaticTest, ShouldSaveEveryRecordAndTheEotAckingEachRecord) {
     const std::string records = numberedRecords(1000);
     connectCollector(records);
     terminal.queueKey(" ");
-    upload::uploadAutomatic();
+    uploadAutomatic();
     EXPECT_EQ(output(), records + "\x04");
     EXPECT_EQ(bytes("rx"), "\x05" + std::string(1000, '\x06'));
     EXPECT_EQ(bytes("tx"), records + "\x04");
@@ -78,14 +80,14 @@ TEST_F(UploadAutomaticTest, ShouldRunTheProtocolAsTheSettingsSay) {
         save(c.saveSetting);
         std::filesystem::remove(dir() / "OUT.DAT");
         terminal.queueKey(" ");
-        upload::uploadAutomatic();
+        uploadAutomatic();
         EXPECT_EQ(bytes("rx"), c.sent) << c.name;
         if (std::string(c.saveSetting) == "YES")
             EXPECT_EQ(output(), c.memory + "\x04") << c.name;
         else
             EXPECT_FALSE(std::filesystem::exists(dir() / "OUT.DAT")) << c.name;
-        EXPECT_EQ(rowText(4), padded(c.row4)) << c.name << "\n" << testing_support::screenDump();
-        EXPECT_EQ(rowText(5), padded(c.row5)) << c.name << "\n" << testing_support::screenDump();
+        EXPECT_EQ(rowText(4), padded(c.row4)) << c.name << "\n" << screenDump();
+        EXPECT_EQ(rowText(5), padded(c.row5)) << c.name << "\n" << screenDump();
         expectNothingOpen();
         backToMenu();
     }
@@ -94,19 +96,19 @@ TEST_F(UploadAutomaticTest, ShouldRunTheProtocolAsTheSettingsSay) {
 TEST_F(UploadAutomaticTest, ShouldEndDisconnectedAtTheFirstDataByteAfterDsrDrops) {
     // DSR goes with the 10th byte sent: the C of the second record.
     connectCollector("ABCDEF\nABCDEF\n", "drop-dsr-after=10");
-    EXPECT_THROW(upload::uploadAutomatic(), ScriptExhausted);
+    EXPECT_THROW(uploadAutomatic(), ScriptExhausted);
     EXPECT_EQ(output(), "ABCDEF\nABC");
     EXPECT_EQ(bytes("rx"), "\x05\x06");
     EXPECT_NE(screenText().find("Vokitra got disconnected; check your connection."),
               std::string::npos)
-        << testing_support::screenDump();
+        << screenDump();
     EXPECT_EQ(terminal.tones, kAlertTone);
 
     backToMenu();
     connectCollector("ABCDEF\nABCDEF\n", "drop-dsr-after=7");
     terminal.queueKey(key::kEsc, 30'000'000);
     terminal.queueKey(" ");
-    upload::uploadAutomatic();
+    uploadAutomatic();
     // Lost right after a terminator: the ACK still goes, and no data byte comes to show the
     // loss, so the wait lasts until Esc.
     EXPECT_EQ(bytes("rx"), "\x05\x06");
@@ -119,35 +121,35 @@ TEST_F(UploadAutomaticTest, ShouldEndInterruptedOnEscWhileTheDeviceIsSilent) {
     connectCollector("ABCDEF\nABCDEF\n", "stall-after=9");
     terminal.queueKey("x", 30'000'000);
     terminal.queueKey(key::kEsc, 40'000'000);
-    EXPECT_THROW(upload::uploadAutomatic(), ScriptExhausted);
+    EXPECT_THROW(uploadAutomatic(), ScriptExhausted);
     EXPECT_EQ(output(), "ABCDEF\nAB");
     EXPECT_EQ(bytes("rx"), "\x05\x06") << "the device receives nothing more";
     EXPECT_NE(screenText().find("Program interrupted. Press any key to go to the"),
               std::string::npos)
-        << testing_support::screenDump();
+        << screenDump();
     EXPECT_EQ(terminal.tones, kAlertTone);
     expectNothingOpen();
 }
 
 TEST_F(UploadAutomaticTest, ShouldGiveUpSilentlyOnceTheDeviceIsSilentForTheAllowedTime) {
-    struct Restore {
-        ~Restore() {
-            upload::uploadWatch = upload::UploadWatch{};
-            devlink::silenceLimitUs = -1;
-        }
-    } restore;
-    int kept = 0;
-    devlink::silenceLimitUs = 5'000'000;
-    upload::uploadWatch.onByteKept = [&kept] { ++kept; };
+    // The full screen's observer, counting the bytes kept as a progress report would.
+    struct CountingObserver : shell::ScreenObserver {
+        using ScreenObserver::ScreenObserver;
+        void byteKept() override { ++kept; }
+        int kept = 0;
+    } observer(console);
+    const int& kept = observer.kept;
+    program.link.silenceLimitUs = 5'000'000;
     connectCollector("ABCDEF\nABCDEF\n", "stall-after=9");
     const std::int64_t before = terminal.nowUs;
-    ASSERT_NO_THROW(upload::uploadAutomatic()); // no key: no message waits for one
+    // no key: no message waits for one
+    ASSERT_NO_THROW(shell::runUploadAction(program, shell::UploadMode::Automatic, observer));
     EXPECT_EQ(terminal.nowUs - before, 5'000'000);
-    EXPECT_EQ(devlink::deviceEnding, devlink::DeviceEnding::Silent);
+    EXPECT_EQ(program.link.ending, devlink::DeviceEnding::Silent);
     EXPECT_EQ(output(), "ABCDEF\nAB");
     EXPECT_EQ(bytes("rx"), "\x05\x06");
-    EXPECT_EQ(upload::uploadTally.bytes, 9);
-    EXPECT_EQ(upload::uploadTally.records, 1);
+    EXPECT_EQ(program.uploadTally.bytes, 9);
+    EXPECT_EQ(program.uploadTally.records, 1);
     EXPECT_EQ(kept, 9);
     EXPECT_TRUE(terminal.tones.empty());
     expectNothingOpen();
@@ -155,21 +157,21 @@ TEST_F(UploadAutomaticTest, ShouldGiveUpSilentlyOnceTheDeviceIsSilentForTheAllow
     // Bytes that keep coming, however slowly, never count as silence.
     backToMenu();
     connectCollector("ABCDEF\nABCDEF\n", "realtime=1");
-    params::commParameters.baudRate = "300";
+    settings.baudRate = "300";
     useSettings();
-    devlink::silenceLimitUs = 40'000;                    // longer than one character at 300 baud
+    program.link.silenceLimitUs = 40'000;                // longer than one character at 300 baud
     terminal.queueKey(" ", terminal.nowUs + 10'000'000); // after the upload: for the end text
-    upload::uploadAutomatic();
-    EXPECT_EQ(devlink::deviceEnding, devlink::DeviceEnding::Complete);
+    uploadAutomatic();
+    EXPECT_EQ(program.link.ending, devlink::DeviceEnding::Complete);
     EXPECT_EQ(output(), "ABCDEF\nABCDEF\n\x04");
-    EXPECT_EQ(upload::uploadTally.records, 2);
+    EXPECT_EQ(program.uploadTally.records, 2);
 }
 
 TEST_F(UploadAutomaticTest, ShouldReportAFullDiskAtTheByteThatDidNotFit) {
     connectCollector(numberedRecords(10));
     save("YES", "/dev/full");
     try {
-        upload::uploadAutomatic();
+        uploadAutomatic();
         ADD_FAILURE() << "no error";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), 61);
@@ -185,7 +187,7 @@ TEST_F(UploadAutomaticTest, ShouldKeepEveryByteThatFitOnAFullDisk) {
     connectCollector(records);
     save("YES", (disk.path() / "OUT.DAT").string());
     try {
-        upload::uploadAutomatic();
+        uploadAutomatic();
         ADD_FAILURE() << "no error";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), 61);
@@ -196,10 +198,10 @@ TEST_F(UploadAutomaticTest, ShouldKeepEveryByteThatFitOnAFullDisk) {
 
 TEST_F(UploadAutomaticTest, ShouldFailWith64WhenTheChannelRefusesTheSettings) {
     connectCollector("AB\n");
-    params::commParameters.dataBits = "8";
+    settings.dataBits = "8";
     useSettings();
     try {
-        upload::uploadAutomatic();
+        uploadAutomatic();
         ADD_FAILURE() << "no error";
     } catch (const platform::PlatformError& e) {
         EXPECT_EQ(e.code(), 64);

@@ -37,7 +37,7 @@ TEST_F(UploadInteractiveTest, ShouldSaveEveryAcceptedRecordAndTheEot) {
     for (int i = 0; i < 1000; ++i)
         terminal.queueKey(i % 2 == 0 ? "a" : "A");
     terminal.queueKey(" ");
-    upload::uploadInteractive();
+    uploadInteractive();
     EXPECT_FALSE(terminal.keysLeft());
     EXPECT_EQ(output(), records + "\x04");
     EXPECT_EQ(bytes("rx"), "\x05" + std::string(1000, '\x06'));
@@ -91,7 +91,7 @@ TEST_F(UploadInteractiveTest, ShouldAnswerEachRecordByTheKeyTyped) {
         terminal.queueKey(" ");
         terminal.bells = 0;
         terminal.tones.clear();
-        upload::uploadInteractive();
+        uploadInteractive();
         EXPECT_FALSE(terminal.keysLeft()) << c.name;
         EXPECT_EQ(bytes("rx"), c.sent) << c.name;
         EXPECT_EQ(output(), c.saved) << c.name;
@@ -123,9 +123,9 @@ TEST_F(UploadInteractiveTest, ShouldRunTheDialogueAsTheSettingsSay) {
         for (const auto& k : c.keys)
             terminal.queueKey(k);
         terminal.queueKey(" ");
-        upload::uploadInteractive();
+        uploadInteractive();
         EXPECT_FALSE(terminal.keysLeft()) << c.name;
-        EXPECT_EQ(rowText(4), padded(c.row4)) << c.name << "\n" << testing_support::screenDump();
+        EXPECT_EQ(rowText(4), padded(c.row4)) << c.name << "\n" << screenDump();
         EXPECT_EQ(rowText(5), padded("")) << c.name;
         EXPECT_EQ(bytes("rx").size(), c.keys.size() + 1) << c.name;
         if (std::string(c.saveSetting) == "YES")
@@ -141,12 +141,12 @@ TEST_F(UploadInteractiveTest, ShouldEndDisconnectedAtTheRecordEndWhateverTheKey)
     // The cable goes with the terminator: the prompt finds DSR off.
     connectCollector("ABC\nDEF\n", "drop-dsr-after=4");
     terminal.queueKey("a");
-    EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+    EXPECT_THROW(uploadInteractive(), ScriptExhausted);
     EXPECT_EQ(bytes("rx"), "\x05") << "the key is not acted on";
     EXPECT_EQ(output(), "ABC\n");
     EXPECT_NE(screenText().find("Vokitra got disconnected; check your connection."),
               std::string::npos)
-        << testing_support::screenDump();
+        << screenDump();
     EXPECT_EQ(terminal.tones, kAlertTone);
     EXPECT_FALSE(terminal.keysLeft());
 }
@@ -158,12 +158,12 @@ TEST_F(UploadInteractiveTest, ShouldSendCanOnEscWhileTheDeviceIsSilent) {
         connectCollector("ABC\nDEF\n", "stall-after=2");
         for (const auto& k : keys)
             terminal.queueKey(k, terminal.nowUs + 30'000'000);
-        EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+        EXPECT_THROW(uploadInteractive(), ScriptExhausted);
         EXPECT_EQ(bytes("rx"), "\x05\x18") << keys.size() << " keys";
         EXPECT_EQ(output(), "AB");
         EXPECT_NE(screenText().find("Program interrupted. Press any key to go to the"),
                   std::string::npos)
-            << testing_support::screenDump();
+            << screenDump();
         EXPECT_EQ(terminal.bells, 0) << "no key reached a prompt";
         expectNothingOpen();
         backToMenu();
@@ -172,7 +172,7 @@ TEST_F(UploadInteractiveTest, ShouldSendCanOnEscWhileTheDeviceIsSilent) {
 
 TEST_F(UploadInteractiveTest, ShouldSaveTheWholeRecordWhenEscIsTypedWhileItArrives) {
     // 36 bytes at 300 baud take 1.32 seconds on the line; the keys come 0.5 seconds in.
-    params::commParameters.baudRate = "300";
+    settings.baudRate = "300";
     useSettings();
     const std::string record = "REC100042,ITEM-0042,QTY-0003,BIN-07\n";
     ASSERT_EQ(record.size(), 36u);
@@ -185,7 +185,7 @@ TEST_F(UploadInteractiveTest, ShouldSaveTheWholeRecordWhenEscIsTypedWhileItArriv
         terminal.bells = 0;
         for (const auto& k : c.keys)
             terminal.queueKey(k, terminal.nowUs + 500'000);
-        EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+        EXPECT_THROW(uploadInteractive(), ScriptExhausted);
         EXPECT_EQ(output(), record) << c.keys.size() << " keys";
         EXPECT_EQ(bytes("tx"), record) << "every byte sent was read";
         EXPECT_EQ(bytes("rx"), "\x05\x18");
@@ -196,20 +196,19 @@ TEST_F(UploadInteractiveTest, ShouldSaveTheWholeRecordWhenEscIsTypedWhileItArriv
                 order += e.kind + " " + e.value + ";";
         EXPECT_EQ(order, "tx 0A;rx 18;");
         EXPECT_EQ(terminal.bells, c.bells);
-        EXPECT_NE(screenText().find("Program interrupted."), std::string::npos)
-            << testing_support::screenDump();
+        EXPECT_NE(screenText().find("Program interrupted."), std::string::npos) << screenDump();
         backToMenu();
     }
 }
 
 TEST_F(UploadInteractiveTest, ShouldEndDisconnectedWhenTheCableIsPulledDuringARecord) {
     connectCollector("ABC\nDEF\n", "drop-dsr-after=2");
-    EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+    EXPECT_THROW(uploadInteractive(), ScriptExhausted);
     EXPECT_EQ(bytes("rx"), "\x05") << "no CAN: nothing is there to take it";
     EXPECT_EQ(output(), "AB");
     EXPECT_NE(screenText().find("Vokitra got disconnected; check your connection."),
               std::string::npos)
-        << testing_support::screenDump();
+        << screenDump();
     EXPECT_EQ(terminal.tones, kAlertTone);
 }
 
@@ -217,7 +216,7 @@ TEST_F(UploadInteractiveTest, ShouldKeepKeysTypedWhileARecordArrivesForTheNextPr
     // On the line's own time, so that the program waits for each byte with the keys buffered.
     connectCollector(kRecords, "realtime=1");
     terminal.queueKeys({"n", "a", "a", " "});
-    upload::uploadInteractive();
+    uploadInteractive();
     EXPECT_FALSE(terminal.keysLeft());
     EXPECT_EQ(bytes("rx"), "\x05\x15\x06\x06");
     EXPECT_EQ(output(), "R1\nR1\nR2\n\x04");
@@ -226,7 +225,7 @@ TEST_F(UploadInteractiveTest, ShouldKeepKeysTypedWhileARecordArrivesForTheNextPr
     backToMenu();
     connectCollector(kRecords, "realtime=1&stall-after=1");
     terminal.queueKey("a");
-    EXPECT_THROW(upload::uploadInteractive(), ScriptExhausted);
+    EXPECT_THROW(uploadInteractive(), ScriptExhausted);
     EXPECT_EQ(bytes("rx"), "\x05");
 }
 

@@ -26,23 +26,23 @@ protected:
     }
 
     void save(const char* setting, const std::string& fileName = "OUT.DAT") {
-        params::commParameters.saveDataToFile = setting;
-        upload::outputFileName = fileName;
+        settings.saveDataToFile = setting;
+        program.fileName.outputFileName = fileName;
     }
-    void display(const char* setting) { params::commParameters.displayData = setting; }
-    void terminator(const char* setting) { params::commParameters.recordTerminator = setting; }
+    void display(const char* setting) { settings.displayData = setting; }
+    void terminator(const char* setting) { settings.recordTerminator = setting; }
 
     std::string output() const { return readFile(dir() / "OUT.DAT"); }
 
     // What the main menu does before the next action: every channel closed, the whole screen
     // the text window again.
     void backToMenu() {
-        devlink::SerialPort::closeAll();
-        screen::Console::resetTextWindow();
+        program.link.port.closeAll();
+        console.resetTextWindow();
     }
 
     void expectNothingOpen() const {
-        EXPECT_FALSE(devlink::SerialPort::channelOpen());
+        EXPECT_FALSE(program.link.port.channelOpen());
         EXPECT_EQ(platform::openFileCount(), 0);
     }
 
@@ -57,7 +57,7 @@ protected:
     std::string screenText() const {
         std::string text;
         for (int row = 1; row <= 25; ++row)
-            text += testing_support::rowText(row) + "\n";
+            text += rowText(row) + "\n";
         return text;
     }
 };

@@ -1,5 +1,6 @@
 // Measures the automatic upload on the kernel's own serial drivers, in the test machine: through
-// its 16550A (ttyS1, the kernel's default receive trigger) and its FTDI adapter (ttyUSB0), from
+// its UART (the x86 machine's 16550A ttyS1 with the kernel's default receive trigger; the arm64
+// machine's PL011 cannot be measured) and its FTDI adapter (ttyUSB0), from
 // vokitra-collector --serial on the line's far end, which paces its bytes at the line's
 // character time. Throughput against the line's limit, from the collector's log, one run each.
 //
@@ -28,9 +29,18 @@ constexpr double kThroughputTarget = 0.95;
 void measure(guest::GuestMachine& machine, const fs::path& work, GuestPort port,
              const std::string& memory) {
     const LineCase& line = kLines[0];
+    const std::string device = guest::guestDevice(port);
     const std::string what =
-        std::string(guest::guestDevice(port)) + " at " + std::string(line.name) +
-        (port == GuestPort::Uart ? ", the kernel's default receive trigger" : "");
+        device + " at " + std::string(line.name) +
+        (device.starts_with("/dev/ttyS") ? ", the kernel's default receive trigger" : "");
+    if (!guest::carriesModemLines(port)) {
+        // Known of the emulated UART, not a fault of the run: its figure is the README's, on
+        // paper.
+        report("throughput on the test machine's %s: not measured, QEMU's PL011 carries no "
+               "modem lines and no collector answers on it",
+               what.c_str());
+        return;
+    }
     try {
         writeFile(work / "collector.mem", memory);
         fs::remove(work / "collector.log");
@@ -74,6 +84,7 @@ int main(int argc, char** argv) {
             .session = VOKITRA_GUEST_SESSION,
             .work = work.path(),
             .preload = VOKITRA_PLAIN_FAKE_MODEM_LIBRARY,
+            .qemuPreload = VOKITRA_QEMU_FAKE_MODEM_LIBRARY,
         });
     } catch (const std::exception& e) {
         reportFailure("throughput on the test machine", e.what());

@@ -86,6 +86,13 @@ port, for demonstrations and tests.")
 set(CPACK_PACKAGE_CONTACT "${vokitra_maintainer}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build's package is of the target's Debian architecture, which dpkg names from the
+# compiler's multiarch triplet; otherwise CPack asks dpkg for the build machine's.
+if(CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND dpkg-architecture -t ${CMAKE_LIBRARY_ARCHITECTURE} -qDEB_HOST_ARCH
+                    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+                    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET COMMAND_ERROR_IS_FATAL ANY)
+endif()
 # The shared libraries the binary needs become the package's dependencies.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
@@ -98,9 +105,12 @@ include(CPack)
 
 # The package is made from the normal build: a sanitizer build's programs are for testing, and
 # lack the hardening a package's must have.
+# A cross build's test packages the release build of its own target.
+set(VOKITRA_RELEASE_PRESET release CACHE STRING
+    "The preset of the release build for this build's target, which its package test packages")
 if(BUILD_TESTING AND NOT VOKITRA_SANITIZE)
     add_test(NAME install.package_contents
              COMMAND bash ${CMAKE_SOURCE_DIR}/tests/install/check_package ${CMAKE_BINARY_DIR}
-                     ${CMAKE_SOURCE_DIR})
+                     ${CMAKE_SOURCE_DIR} ${VOKITRA_RELEASE_PRESET})
     set_tests_properties(install.package_contents PROPERTIES LABELS install TIMEOUT 600)
 endif()

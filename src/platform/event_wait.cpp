@@ -42,6 +42,16 @@ EventWait::EventWait(int inputFd, int wakeFd, const sigset_t& sleepMask)
         (wakeFd_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, wakeFd_, &termination) != 0)) {
         close(epoll_);
         epoll_ = -1;
+        return;
+    }
+    // Kernels before 5.11 (many boards' vendor kernels) and user-mode emulators lack
+    // epoll_pwait2, whose failure would read as a signal and end every wait at once. ppoll has
+    // the same precision and serves every wait then; a look that waits for nothing tells.
+    std::array<epoll_event, 1> none{};
+    const timespec now{};
+    if (epoll_pwait2(epoll_, none.data(), 1, &now, nullptr) < 0 && errno == ENOSYS) {
+        close(epoll_);
+        epoll_ = -1;
     }
 }
 

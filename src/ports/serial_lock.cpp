@@ -6,10 +6,12 @@
 #include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -256,19 +258,21 @@ long lockFilePid(std::string_view bytes) {
         std::memcpy(&pid, bytes.data(), sizeof pid);
         return pid > 0 ? pid : 0;
     }
-    long pid = 0;
+    // Counted in 64 bits whatever a long holds: where it holds 32 (armhf), a long run of digits
+    // would overflow it before any test against the largest process id could see that.
+    std::int64_t pid = 0;
     bool digits = false;
     for (const char c : bytes) {
         if (c >= '0' && c <= '9') {
             digits = true;
             pid = pid * 10 + (c - '0');
-            if (pid > 0x7fffffffL)
+            if (pid > std::numeric_limits<pid_t>::max())
                 return 0;
         } else if (digits) {
             break;
         }
     }
-    return pid;
+    return static_cast<long>(pid);
 }
 
 bool serialDeviceLockedByOtherProgram(const std::string& devicePath) {

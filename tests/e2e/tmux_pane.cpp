@@ -169,7 +169,8 @@ public:
 
     void pump(std::chrono::milliseconds maxWait) override {
         // The server reads the pane on its own: the case only lets time pass between looks.
-        ::poll(nullptr, 0, static_cast<int>(std::min<long>(maxWait.count(), 20)));
+        ::poll(nullptr, 0,
+               static_cast<int>(std::min<std::chrono::milliseconds::rep>(maxWait.count(), 20)));
     }
 
     ScreenShot shot() override {

@@ -30,6 +30,7 @@ void GuestCase::SetUpTestSuite() {
             .session = VOKITRA_GUEST_SESSION,
             .work = work_->path(),
             .preload = VOKITRA_PLAIN_FAKE_MODEM_LIBRARY,
+            .qemuPreload = VOKITRA_QEMU_FAKE_MODEM_LIBRARY,
         });
     } catch (const std::exception& error) {
         bootError_ = error.what();

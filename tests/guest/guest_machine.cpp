@@ -66,22 +66,67 @@ constexpr int kUartFd = 3;
 constexpr int kUsbFd = 4;
 constexpr int kAgentFd = 5;
 
+// The two machines, one for each architecture the test machine is built for.
+struct MachineKind {
+    const char* qemu;
+    const char* uartDevice;
+    bool uartCarriesModemLines;
+};
+#if defined(__aarch64__)
+constexpr MachineKind kMachine{"qemu-system-aarch64", "/dev/ttyAMA0", false};
+#else
+constexpr MachineKind kMachine{"qemu-system-x86_64", "/dev/ttyS1", true};
+#endif
+
 std::vector<std::string> qemuArguments(const MachineSetup& setup, const fs::path& console) {
-    return {"qemu-system-x86_64", "-accel", "tcg", "-m", "256M", "-smp", "1", "-nodefaults",
-            "-no-user-config", "-no-reboot", "-display", "none",
-            // The kernel's own ELF image started at its PVH entry by the minimal firmware: no
-            // decompression, no BIOS.
-            "-bios", "qboot.rom", "-kernel", optionValue(setup.image / "vmlinux"), "-initrd",
-            optionValue(setup.image / "initramfs.cpio.gz"), "-append", "console=ttyS0 panic=-1",
-            // ttyS0 is the console, ttyS1 the 16550A under test, ttyS2 the agent's control line.
-            "-chardev", "file,id=console,path=" + optionValue(console), "-serial",
-            "chardev:console", "-add-fd", "fd=" + std::to_string(kUartFd) + ",set=1", "-chardev",
-            "serial,id=uart,path=/dev/fdset/1", "-serial", "chardev:uart", "-chardev",
-            "socket,id=agent,fd=" + std::to_string(kAgentFd), "-serial", "chardev:agent", "-add-fd",
-            "fd=" + std::to_string(kUsbFd) + ",set=2", "-chardev",
-            "serial,id=usb,path=/dev/fdset/2", "-device", "qemu-xhci,id=xhci", "-device",
-            "usb-serial,bus=xhci.0,chardev=usb,serial=VOKITRA1", "-fw_cfg",
-            "name=opt/vokitra/session,file=" + optionValue(setup.session)};
+    const std::vector<std::string> lines{
+        "-add-fd",     "fd=" + std::to_string(kUartFd) + ",set=1",
+        "-chardev",    "serial,id=uart,path=/dev/fdset/1",
+        "-add-fd",     "fd=" + std::to_string(kUsbFd) + ",set=2",
+        "-chardev",    "serial,id=usb,path=/dev/fdset/2",
+        "-device",     "qemu-xhci,id=xhci",
+        "-device",     "usb-serial,bus=xhci.0,chardev=usb,serial=VOKITRA1",
+        "-chardev",    "socket,id=agent,fd=" + std::to_string(kAgentFd),
+        "-chardev",    "file,id=console,path=" + optionValue(console),
+        "-fw_cfg",     "name=opt/vokitra/session,file=" + optionValue(setup.session),
+        "-kernel",     optionValue(setup.image / "kernel"),
+        "-initrd",     optionValue(setup.image / "initramfs.cpio.gz"),
+        "-accel",      "tcg",
+        "-m",          "256M",
+        "-smp",        "1",
+        "-nodefaults", "-no-user-config",
+        "-no-reboot",  "-display",
+        "none"};
+#if defined(__aarch64__)
+    // The virt board's one UART, its PL011, is the line under test: the console and the
+    // agent's control line are virtio lines (hvc0, hvc1), and the kernel's own console goes
+    // nowhere (init writes the boot log to hvc0).
+    std::vector<std::string> args{kMachine.qemu,
+                                  "-M",
+                                  "virt",
+                                  "-cpu",
+                                  "cortex-a57",
+                                  "-append",
+                                  "console=tty0 panic=-1",
+                                  "-serial",
+                                  "chardev:uart",
+                                  "-device",
+                                  "virtio-serial-device",
+                                  "-device",
+                                  "virtconsole,chardev=console",
+                                  "-device",
+                                  "virtconsole,chardev=agent"};
+#else
+    // The kernel's own ELF image started at its PVH entry by the minimal firmware: no
+    // decompression, no BIOS. ttyS0 is the console, ttyS1 the 16550A under test, ttyS2 the
+    // agent's control line.
+    std::vector<std::string> args{
+        kMachine.qemu,  "-bios",           "qboot.rom", "-append",      "console=ttyS0 panic=-1",
+        "-serial",      "chardev:console", "-serial",   "chardev:uart", "-serial",
+        "chardev:agent"};
+#endif
+    args.insert(args.end(), lines.begin(), lines.end());
+    return args;
 }
 
 std::string onPath(const std::string& program) {
@@ -101,7 +146,7 @@ std::string onPath(const std::string& program) {
 // it: one left behind by a test that was killed would spin on lines nobody holds any more.
 pid_t spawnQemu(const MachineSetup& setup, const fs::path& cables, const fs::path& console,
                 const std::array<int, 3>& passed) {
-    const std::string qemu = onPath("qemu-system-x86_64");
+    const std::string qemu = onPath(kMachine.qemu);
     std::vector<std::string> args = qemuArguments(setup, console);
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -111,7 +156,7 @@ pid_t spawnQemu(const MachineSetup& setup, const fs::path& cables, const fs::pat
     for (char** entry = environ; *entry != nullptr; ++entry)
         if (!std::string_view(*entry).starts_with("LD_PRELOAD="))
             environment.emplace_back(*entry);
-    environment.push_back("LD_PRELOAD=" + setup.preload);
+    environment.push_back("LD_PRELOAD=" + setup.qemuPreload);
     environment.push_back("VOKITRA_FAKE_NULL_MODEM=" + cables.string());
     std::vector<char*> envp;
     for (std::string& entry : environment)
@@ -121,7 +166,7 @@ pid_t spawnQemu(const MachineSetup& setup, const fs::path& cables, const fs::pat
     const pid_t parent = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0)
-        throw std::runtime_error("cannot start qemu-system-x86_64: no fork");
+        throw std::runtime_error(std::string("cannot start ") + kMachine.qemu + ": no fork");
     if (pid == 0) {
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (::getppid() != parent)
@@ -145,7 +190,19 @@ pid_t spawnQemu(const MachineSetup& setup, const fs::path& cables, const fs::pat
 } // namespace
 
 const char* guestDevice(GuestPort port) {
-    return port == GuestPort::Uart ? "/dev/ttyS1" : "/dev/ttyUSB0";
+    return port == GuestPort::Uart ? kMachine.uartDevice : "/dev/ttyUSB0";
+}
+
+bool carriesModemLines(GuestPort port) {
+    return port == GuestPort::Usb || kMachine.uartCarriesModemLines;
+}
+
+std::vector<GuestPort> portsWithModemLines() {
+    std::vector<GuestPort> ports;
+    for (const GuestPort port : {GuestPort::Uart, GuestPort::Usb})
+        if (carriesModemLines(port))
+            ports.push_back(port);
+    return ports;
 }
 
 GuestMachine::GuestMachine(const MachineSetup& setup)

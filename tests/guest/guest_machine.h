@@ -1,6 +1,7 @@
-// The test machine: QEMU with software emulation on Debian's kernel and the test initramfs, with
-// a 16550A UART (ttyS1) and an FTDI adapter (ttyUSB0) whose far ends are pseudo-terminals here,
-// and the agent in it that runs the host's commands.
+// The test machine of the build's architecture: QEMU with software emulation on Debian's kernel
+// and the test initramfs, with a UART (the x86 machine's 16550A ttyS1, the arm64 machine's PL011
+// ttyAMA0) and an FTDI adapter (ttyUSB0) whose far ends are pseudo-terminals here, and the agent
+// in it that runs the host's commands.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 #include "e2e/serial_collector.h"
 
@@ -23,14 +25,23 @@ struct CommandResult {
 
 enum class GuestPort { Uart, Usb };
 
-// The port's device in the machine: /dev/ttyS1 or /dev/ttyUSB0.
+// The port's device in the machine: its UART's (/dev/ttyS1, /dev/ttyAMA0) or /dev/ttyUSB0.
 const char* guestDevice(GuestPort port);
 
+// Whether a port passes the modem lines between the machine and its far end. QEMU's PL011 keeps
+// DTR and RTS to itself and never raises DSR or CTS: no collector answers on it.
+bool carriesModemLines(GuestPort port);
+
+// The ports on which the collector can be reached, for the cases that need it.
+std::vector<GuestPort> portsWithModemLines();
+
 struct MachineSetup {
-    fs::path image;      // vmlinux and initramfs.cpio.gz, from prepare-image
+    fs::path image;      // kernel and initramfs.cpio.gz, from prepare-image
     fs::path session;    // the session script, passed in through fw_cfg
     fs::path work;       // the console's file and the lines' cable files go here
-    std::string preload; // the fake-modem library that carries the lines' modem signals
+    std::string preload; // the fake-modem library of the collectors on the lines' far ends
+    // The same library built for QEMU, which is the build machine's program in a cross build.
+    std::string qemuPreload;
 };
 
 class GuestMachine {

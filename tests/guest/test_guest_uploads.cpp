@@ -1,6 +1,9 @@
-// The device actions on the kernel's own drivers, the 16550A's (ttyS1) and the FTDI adapter's
-// (ttyUSB0), against the collector on the line's far end: both uploads byte for byte, the
-// memory clear with its pacing, and the device that does not answer or goes mid-upload.
+// The device actions on the kernel's own drivers, the UART's (the 16550A's ttyS1, the PL011's
+// ttyAMA0) and the FTDI adapter's (ttyUSB0), against the collector on the line's far end: both
+// uploads byte for byte, the memory clear with its pacing, and the device that does not answer
+// or goes mid-upload.
+// Where a port carries no modem lines (QEMU's PL011) no collector answers, and only the case of
+// one that does not answer runs there.
 #include <algorithm>
 
 #include "guest/guest_case.h"
@@ -8,7 +11,7 @@
 namespace guest {
 namespace {
 
-constexpr std::array kPorts{GuestPort::Uart, GuestPort::Usb};
+constexpr std::array kAllPorts{GuestPort::Uart, GuestPort::Usb};
 
 std::string portName(GuestPort port) {
     return guestDevice(port);
@@ -18,7 +21,7 @@ class GuestUploads : public GuestCase {};
 
 TEST_F(GuestUploads, ShouldUploadEveryByteAutomaticallyAndInteractivelyOnEachPort) {
     const std::string stored = records(30);
-    for (const GuestPort port : kPorts) {
+    for (const GuestPort port : portsWithModemLines()) {
         SCOPED_TRACE(portName(port));
         emptyCaseFolder();
         const std::string device = guestDevice(port);
@@ -53,7 +56,7 @@ TEST_F(GuestUploads, ShouldUploadEveryByteAutomaticallyAndInteractivelyOnEachPor
 
 // The command goes out a byte every 0.2 s with RTS off; the reply comes one byte per rise of RTS.
 TEST_F(GuestUploads, ShouldClearTheMemoryWithItsPacing) {
-    for (const GuestPort port : kPorts) {
+    for (const GuestPort port : portsWithModemLines()) {
         SCOPED_TRACE(portName(port));
         emptyCaseFolder();
         startCollector(port, records(3));
@@ -86,15 +89,17 @@ TEST_F(GuestUploads, ShouldClearTheMemoryWithItsPacing) {
 
 TEST_F(GuestUploads, ShouldEndWhenTheDeviceDoesNotAnswerOrGoesMidUpload) {
     const std::string stored = records(10);
-    for (const GuestPort port : kPorts) {
+    for (const GuestPort port : kAllPorts) {
         SCOPED_TRACE(portName(port));
         emptyCaseFolder();
         const std::string device = guestDevice(port);
-        startCollector(port, stored, "&dsr=off");
+        startCollector(port, stored, carriesModemLines(port) ? "&dsr=off" : "");
         const CommandResult absent = inCase("vokitra upload --com1 " + device + " -o none.dat");
         EXPECT_EQ(absent.status, 3) << absent.output;
         EXPECT_NE(absent.output.find("no collector answered"), std::string::npos) << absent.output;
         EXPECT_EQ(e2e::loggedBytes(log(), "rx"), "");
+        if (!carriesModemLines(port))
+            continue;
 
         startCollector(port, stored, "&drop-dsr-after=25");
         const CommandResult pulled =

@@ -537,6 +537,9 @@ TEST(SerialLock, ShouldReadTheProcessIdInEitherForm) {
         {"", 0},
         {"          \n", 0},
         {"99999999999999999999\n", 0},
+        // One more than 2^32: counted in a 32-bit long it would come round to 1, a live process.
+        {"4294967297\n", 0},
+        {"2147483647\n", 2147483647},
         {"garbage here\n", 0},
     };
     for (const Case& c : cases) {

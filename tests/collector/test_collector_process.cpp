@@ -87,7 +87,10 @@ TEST(CollectorProcess, ShouldLetItsClientGoAndEndByEachTerminationSignal) {
         ::close(client);
         ASSERT_TRUE(server.wait(5s));
         EXPECT_EQ(server.exitSignal(), signal);
-        EXPECT_EQ(readAll(dir / "out"), said) << "it said more on the way out";
+        // Nothing more of its own on the way out (an emulator may add its word on the signal).
+        const std::string after = readAll(dir / "out");
+        EXPECT_EQ(after.rfind(said, 0), 0u) << after;
+        EXPECT_EQ(after.find("vokitra-collector", said.size()), std::string::npos) << after;
     }
 }
 

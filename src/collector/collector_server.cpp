@@ -9,8 +9,10 @@
 #include <memory>
 #include <poll.h>
 
+#include "collector/collector_fault.h"
 #include "platform/event_wait.h"
 #include "platform/platform_error.h"
+#include "platform/termination.h"
 #include "ports/rfc2217.h"
 
 namespace collector {
@@ -53,7 +55,8 @@ class Session {
 public:
     Session(const ports::Socket& client, const ports::SimulatedCollectorOptions& device)
         : client_(client), model_(ports::makeSimulatedCollector(device, {})),
-          negotiation_(kServerLocal, kServerRemote), wait_(client.fd(), -1, currentSignalMask()) {}
+          negotiation_(kServerLocal, kServerRemote),
+          wait_(client.fd(), platform::terminationWakeFd(), currentSignalMask()) {}
 
     void run() {
         negotiation_.request(out_);
@@ -61,7 +64,7 @@ public:
         std::array<std::uint8_t, 4096> buffer{};
         bool heardFrom = false;
         const std::int64_t firstWordByUs = nowUs() + kFirstWordLimitUs;
-        for (;;) {
+        while (platform::pendingTerminationSignal() == 0) {
             // A wake for the model alone finds nothing from the client: no read for it.
             const bool clientMaySend = waitForClientOrModel(heardFrom ? -1 : firstWordByUs);
             if (!heardFrom && !clientMaySend && nowUs() >= firstWordByUs) {
@@ -331,9 +334,11 @@ void serveClient(const ports::Socket& client, const ports::SimulatedCollectorOpt
 }
 
 void serve(const ports::Socket& listener, const ports::SimulatedCollectorOptions& device) {
-    for (;;) {
-        pollfd entry{.fd = listener.fd(), .events = POLLIN, .revents = 0};
-        if (::poll(&entry, 1, -1) <= 0)
+    while (platform::pendingTerminationSignal() == 0) {
+        std::array<pollfd, 2> entries{
+            pollfd{.fd = listener.fd(), .events = POLLIN, .revents = 0},
+            pollfd{.fd = platform::terminationWakeFd(), .events = POLLIN, .revents = 0}};
+        if (::poll(entries.data(), entries.size(), -1) <= 0 || (entries[0].revents & POLLIN) == 0)
             continue;
         const ports::Socket client = ports::acceptTcp(listener);
         if (!client.valid())
@@ -341,7 +346,7 @@ void serve(const ports::Socket& listener, const ports::SimulatedCollectorOptions
         try {
             serveClient(client, device);
         } catch (const platform::PlatformError& e) {
-            std::fprintf(stderr, "vokitra-collector: %s\n", e.what());
+            std::fprintf(stderr, "vokitra-collector: %s\n", collectorFault(e).c_str());
         }
     }
 }

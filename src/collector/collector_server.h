@@ -13,9 +13,9 @@ namespace collector {
 // PlatformError when the model cannot be made (its memory file or log).
 void serveClient(const ports::Socket& client, const ports::SimulatedCollectorOptions& device);
 
-// Accepts clients on listener for ever, one after the other. A client whose model cannot be
-// made is told nothing and let go; the reason goes to standard error.
-[[noreturn]] void serve(const ports::Socket& listener,
-                        const ports::SimulatedCollectorOptions& device);
+// Accepts clients on listener, one after the other, until a termination signal has come (the
+// handlers installed); the client served then is let go. A client whose model cannot be made is
+// told nothing and let go; the reason goes to standard error.
+void serve(const ports::Socket& listener, const ports::SimulatedCollectorOptions& device);
 
 } // namespace collector

@@ -2,17 +2,21 @@
 // line, for tests and for demonstrations on another machine or through a null-modem cable.
 #include <algorithm>
 #include <array>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/prctl.h>
 #include <vector>
 
+#include "collector/collector_fault.h"
 #include "collector/collector_server.h"
 #include "collector/serial_line.h"
 #include "platform/option_words.h"
 #include "platform/platform_error.h"
+#include "platform/termination.h"
 #include "ports/rfc2217.h"
 
 namespace {
@@ -20,15 +24,18 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: vokitra-collector [--listen [HOST:]PORT] 'PATH[?key=value&...]'\n"
     "       vokitra-collector --serial DEVICE [--line SPEED,PARITY,BITS,STOP] 'PATH[?...]'\n"
-    "       vokitra-collector --help | --version\n"
+    "       vokitra-collector --help | -h | --version | -V\n"
     "  Serves the simulated collector whose memory PATH holds, one client at a time.\n"
     "  HOST defaults to 127.0.0.1, PORT to 2217 (0 takes a free one); the address served is\n"
     "  printed on standard output. Options as for sim: ports: term, dsr, dsr-delay, reply,\n"
     "  drop-dsr-after, stall-after, realtime, log.\n"
     "  --serial serves it on a serial device wired null-modem to the PC (its DTR is the PC's\n"
-    "  DSR, the PC's RTS its CTS), set to --line (default 9600,E,7,2), until SIGTERM or\n"
-    "  SIGINT, sending no byte sooner than a character time after the one before.\n"
-    "  An option's value is the next word or follows an \"=\" in the same word (--listen=0).\n";
+    "  DSR, the PC's RTS its CTS), set to --line (default 9600,E,7,2), sending no byte sooner\n"
+    "  than a character time after the one before.\n"
+    "  It serves until SIGTERM, SIGINT, SIGHUP or SIGQUIT: then it lets its client go (or\n"
+    "  switches its lines off and gives the device back) and ends by that signal.\n"
+    "  An option's value is the next word or follows an \"=\" in the same word (--listen=0).\n"
+    "  Exit status: 0 --help and --version, 1 an error, 2 usage; ended by a signal otherwise.\n";
 
 constexpr std::string_view kDefaultHost = "127.0.0.1";
 constexpr int kDefaultPort = 2217;
@@ -52,7 +59,9 @@ struct OptionEntry {
 
 constexpr std::array kOptions{
     OptionEntry{"--help", Option::Help, false, {}},
+    OptionEntry{"-h", Option::Help, false, {}},
     OptionEntry{"--version", Option::Version, false, {}},
+    OptionEntry{"-V", Option::Version, false, {}},
     OptionEntry{"--listen", Option::Listen, true, "[HOST:]PORT"},
     OptionEntry{"--serial", Option::Serial, true, "DEVICE"},
     OptionEntry{"--line", Option::Line, true, "SPEED,PARITY,BITS,STOP"},
@@ -67,6 +76,16 @@ const OptionEntry* findOption(std::string_view name) {
 int printed(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+// Ends the process by the signal that asked it to end, once its lines and client are let go: a
+// supervisor (systemd among them) counts an end by SIGTERM, SIGINT or SIGHUP as a clean stop,
+// where an exit status of 128 + the signal would count as a failure.
+[[noreturn]] void endBy(int signal) {
+    std::fflush(stdout);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 std::optional<ports::rfc2217::HostPort> listenAddress(std::string_view text) {
@@ -86,7 +105,7 @@ int main(int argc, char** argv) {
     const std::vector<std::string_view> words(argv + 1, argv + argc);
     for (platform::OptionWords reader(words); !reader.done();) {
         const std::string_view word = reader.word();
-        if (!word.starts_with("--")) {
+        if (!word.starts_with("--") && findOption(word) == nullptr) {
             if (!target.empty())
                 return usage("unexpected " + std::string(word));
             target = reader.skip();
@@ -130,26 +149,38 @@ int main(int argc, char** argv) {
         serial->line = *line;
     if (target.starts_with("sim:"))
         target.remove_prefix(4);
+    ports::SimulatedCollectorOptions device;
     try {
-        const ports::SimulatedCollectorOptions device =
-            ports::parseSimulatedCollectorTarget(target);
+        device = ports::parseSimulatedCollectorTarget(target);
+    } catch (const platform::PlatformError& e) {
+        // The target's options are the command line's words: a fault of its usage.
+        return usage(std::string(target) + ": " + collector::collectorFault(e));
+    }
+    platform::installTerminationHandlers();
+    try {
         // The memory file and the log are checked once before anyone connects.
         ports::makeSimulatedCollector(device, {});
         if (serial) {
             collector::serveSerialLine(*serial, device);
-            return 0;
+        } else {
+            const ports::Socket listener = ports::listenTcp(address.host, address.port);
+            const bool bracketed = address.host.find(':') != std::string::npos;
+            std::printf("listening on %s%s%s:%d\n", bracketed ? "[" : "", address.host.c_str(),
+                        bracketed ? "]" : "", ports::localPort(listener));
+            std::fflush(stdout);
+            // Bytes are due to the microsecond at 9600 baud; the kernel's default slack would
+            // add 50 us to every wake.
+            ::prctl(PR_SET_TIMERSLACK, 1UL);
+            collector::serve(listener, device);
         }
-        const ports::Socket listener = ports::listenTcp(address.host, address.port);
-        const bool bracketed = address.host.find(':') != std::string::npos;
-        std::printf("listening on %s%s%s:%d\n", bracketed ? "[" : "", address.host.c_str(),
-                    bracketed ? "]" : "", ports::localPort(listener));
-        std::fflush(stdout);
-        // Bytes are due to the microsecond at 9600 baud; the kernel's default slack would add
-        // 50 us to every wake.
-        ::prctl(PR_SET_TIMERSLACK, 1UL);
-        collector::serve(listener, device);
+    } catch (const platform::TerminationRequested& request) {
+        endBy(request.signal);
     } catch (const platform::PlatformError& e) {
-        std::fprintf(stderr, "vokitra-collector: %s\n", e.what());
+        std::fprintf(stderr, "vokitra-collector: %s\n", collector::collectorFault(e).c_str());
         return 1;
     }
+    // Both serve until a termination signal has come.
+    if (const int signal = platform::pendingTerminationSignal(); signal != 0)
+        endBy(signal);
+    return 0;
 }

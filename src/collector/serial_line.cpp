@@ -161,7 +161,6 @@ std::optional<ports::LineSettings> parseLineSettings(std::string_view text) {
 }
 
 void serveSerialLine(const SerialLine& line, ports::SimulatedCollectorOptions device) {
-    platform::installTerminationHandlers();
     LineSession session(line, device);
     std::printf("serving on %s\n", line.device.c_str());
     std::fflush(stdout);

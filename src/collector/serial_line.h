@@ -22,7 +22,8 @@ struct SerialLine {
 std::optional<ports::LineSettings> parseLineSettings(std::string_view text);
 
 // Takes the device, prints "serving on DEVICE" on standard output, and serves the model on it
-// until a termination signal, then switches its lines off and gives the device back. Throws
+// until a termination signal (whose handlers the caller installed), then switches its lines off
+// and gives the device back. Throws
 // PlatformError when the device cannot be had, the model cannot be made, or the line hangs up.
 void serveSerialLine(const SerialLine& line, ports::SimulatedCollectorOptions device);
 

@@ -41,10 +41,16 @@ ports::Uart& SerialPort::uartFor(Port port) {
         releaseUart();
     if (!held_.uart) {
         const int com = static_cast<int>(port);
-        const std::string target =
-            ports::serialPortTarget(com, namedDevices_[static_cast<std::size_t>(com - 1)]);
-        held_.uart = ports::openUart(
-            target, [&keys = keys_] { return keys.monotonicUs(); }, trace_ ? &*trace_ : nullptr);
+        std::string target;
+        try {
+            target = ports::serialPortTarget(com, namedDevices_[static_cast<std::size_t>(com - 1)]);
+            held_.uart = ports::openUart(
+                target, [&keys = keys_] { return keys.monotonicUs(); },
+                trace_ ? &*trace_ : nullptr);
+        } catch (const platform::PlatformError& e) {
+            // The device's own words name a path or an address; the user chose a port.
+            throw e.at("COM" + std::to_string(com));
+        }
         held_.port = port;
         platform::diagnostics::line("COM" + std::to_string(static_cast<int>(port)) + ": " + target +
                                     " taken");
@@ -94,6 +100,16 @@ void SerialPort::selectRegisters(std::string_view lineSpec) {
 
 Port SerialPort::chosenPort() const {
     return registers_.data == kCom1Base ? Port::Com1 : Port::Com2;
+}
+
+bool SerialPort::pacedByLine(Port port) const {
+    const int com = static_cast<int>(port);
+    try {
+        return ports::pacedByLine(
+            ports::serialPortTarget(com, namedDevices_[static_cast<std::size_t>(com - 1)]));
+    } catch (const platform::PlatformError&) {
+        return true;
+    }
 }
 
 void SerialPort::open(std::string_view lineSpecAndOptions) {

@@ -64,6 +64,10 @@ public:
     // The port whose registers were chosen last.
     Port chosenPort() const;
 
+    // Whether the device behind port sends at the line's pace (ports::pacedByLine); one that
+    // cannot be named yet counts as paced, and taking it says what is wrong.
+    bool pacedByLine(Port port) const;
+
     // Opens the serial channel from a line specification followed by its options. Throws
     // PlatformError: 55 when a channel is open, 64 for text the channel refuses, 68 or 70 when
     // the device is absent or refused, 7 when the buffers cannot be had, 24 when a watched line
@@ -77,7 +81,8 @@ public:
     void closeAll();
 
     // One access each to the registers chosen last. The device behind them is taken at the
-    // first access; an absent, refused or lost device throws PlatformError 68, 70 or 57 there.
+    // first access; an absent, refused or lost device throws PlatformError 68, 70 or 57 there,
+    // an absent or refused one placed at its port ("COM1").
     void writeModemControl(std::uint8_t value);
     std::uint8_t readModemStatus();
     std::uint8_t readLineStatus();

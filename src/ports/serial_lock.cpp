@@ -46,6 +46,8 @@ struct LockLook {
     LockState state = LockState::Absent;
     // For Foreign: what stands there, for the message that names it.
     std::string what;
+    // For Held: the process the lock names, 0 when it could not be read.
+    long pid = 0;
 };
 
 std::string_view kindOfFile(mode_t mode) {
@@ -100,7 +102,7 @@ LockLook lookAtLock(const std::string& lockPath) {
     // Our own pid in a lock we have not made is a lock of an earlier process that had the same
     // number (a new container numbers its processes afresh): stale, not ours to respect.
     const bool held = pid > 0 && pid != ::getpid() && processIsAlive(pid);
-    return {.state = held ? LockState::Held : LockState::Stale, .what = {}};
+    return {.state = held ? LockState::Held : LockState::Stale, .what = {}, .pid = held ? pid : 0};
 }
 
 void addName(std::vector<std::string>& names, const std::string& name) {
@@ -197,10 +199,14 @@ SerialLockFile::SerialLockFile(const std::string& devicePath) {
             const LockLook look = lookAtLock(lockPath);
             if (look.state == LockState::Held || look.state == LockState::Foreign) {
                 release();
+                // Who holds it, as the lock names it: the user can find that process, where a
+                // refusal alone would send them to the device's permissions.
+                const std::string holder =
+                    look.pid > 0 ? "process " + std::to_string(look.pid) : "another program";
                 throw platform::PlatformError(
                     platform::code::kPermissionDenied,
                     look.state == LockState::Held
-                        ? devicePath + " is locked by another program (" + lockPath + ")"
+                        ? devicePath + " is in use by " + holder + " (" + lockPath + ")"
                         : lockPath + " is " + look.what +
                               ", not a lock file: remove it, unless a program of yours put it "
                               "there");

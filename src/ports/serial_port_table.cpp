@@ -15,12 +15,13 @@ namespace {
 struct SerialPortEntry {
     int comNumber;
     const char* variable;
+    // The device's name in the machine's device folder (/dev, or VOKITRA_DEV).
     const char* defaultDevice;
 };
 
 constexpr std::array kSerialPorts{
-    SerialPortEntry{.comNumber = 1, .variable = "VOKITRA_COM1", .defaultDevice = "/dev/ttyS0"},
-    SerialPortEntry{.comNumber = 2, .variable = "VOKITRA_COM2", .defaultDevice = "/dev/ttyS1"},
+    SerialPortEntry{.comNumber = 1, .variable = "VOKITRA_COM1", .defaultDevice = "ttyS0"},
+    SerialPortEntry{.comNumber = 2, .variable = "VOKITRA_COM2", .defaultDevice = "ttyS1"},
 };
 
 } // namespace
@@ -33,15 +34,15 @@ std::string serialPortTarget(int comNumber, std::string_view named) {
             return std::string(named);
         const char* value = std::getenv(entry.variable);
         if (value == nullptr) {
+            const std::string device = deviceRoot() + "/" + entry.defaultDevice;
             // On many machines, virtual ones above all, the first port is the kernel's console:
             // taking it unasked would reprogram the console and send it the program's bytes.
-            if (isSystemConsole(entry.defaultDevice))
-                throw platform::PlatformError(platform::code::kDeviceUnavailable,
-                                              std::string(entry.defaultDevice) +
-                                                  " is the system console; name it with --com" +
-                                                  std::to_string(comNumber) + " or " +
-                                                  entry.variable + " to use it all the same");
-            return entry.defaultDevice;
+            if (isSystemConsole(device))
+                throw platform::PlatformError(
+                    platform::code::kDeviceUnavailable,
+                    device + " is the system console; name the collector's port with --com" +
+                        std::to_string(comNumber) + " DEV or " + entry.variable);
+            return device;
         }
         // Set but empty is a mistake in the environment, not a wish for the default.
         if (*value == '\0')

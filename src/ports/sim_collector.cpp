@@ -35,7 +35,7 @@ constexpr LineSettings kPowerOnLine{
 
 [[noreturn]] void absent(const std::string& detail) {
     throw platform::PlatformError(platform::code::kDeviceUnavailable,
-                                  "simulated collector: " + detail);
+                                  std::string(kSimulatedCollectorFault) + detail);
 }
 
 struct TerminatorName {

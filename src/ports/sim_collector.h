@@ -27,6 +27,10 @@ struct SimulatedCollectorOptions {
     bool logMonotonic = false;
 };
 
+// How every detail of the model's failures starts, so that a program which is nothing but the
+// model can leave it out.
+inline constexpr std::string_view kSimulatedCollectorFault = "simulated collector: ";
+
 // target is the text after "sim:". Throws PlatformError 68 (the device is absent) with a detail
 // naming what is wrong.
 SimulatedCollectorOptions parseSimulatedCollectorTarget(std::string_view target);

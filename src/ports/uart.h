@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -68,6 +69,15 @@ class ProtocolTrace;
 // traced there. Throws PlatformError 68 (absent) or 70 (refused, or held by another program).
 std::unique_ptr<Uart> openUart(const std::string& target, MicrosClock clock,
                                ProtocolTrace* trace = nullptr);
+
+// What is wrong with a target that names a simulated collector or a network port the way
+// openUart could not read it (options it does not know, no HOST:PORT), before anything is
+// opened; nullopt for a target it reads, and for every device path, which only opening it tries.
+std::optional<std::string> targetFault(std::string_view target);
+
+// Whether the device a target names sends its bytes at the line's pace: every device but the
+// simulated collector without realtime=1, whose bytes are ready at once.
+bool pacedByLine(std::string_view target);
 
 // The real backend: a serial device through termios.
 std::unique_ptr<Uart> openRealUart(const std::string& devicePath);

@@ -6,10 +6,12 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <vector>
 
 #include "params/comm_parameters.h"
 #include "platform/option_words.h"
 #include "ports/line_settings.h"
+#include "ports/uart.h"
 
 namespace shell {
 
@@ -51,8 +53,10 @@ constexpr std::array kOptions{
     OptionEntry{"--com2", Option::Com2, true, kEverywhere},
     OptionEntry{"--log", Option::Log, true, kEverywhere},
     OptionEntry{"--help", Option::Help, false, kEverywhere},
+    OptionEntry{"-h", Option::Help, false, kEverywhere},
     OptionEntry{"--list-ports", Option::ListPorts, false, kFullScreen},
     OptionEntry{"--version", Option::Version, false, kFullScreen},
+    OptionEntry{"-V", Option::Version, false, kFullScreen},
     OptionEntry{"--port", Option::Port, true, kUpload | kClear},
     OptionEntry{"-o", Option::Output, true, kUpload},
     OptionEntry{"--clear-after", Option::ClearAfter, false, kUpload},
@@ -69,6 +73,12 @@ constexpr std::array kOptions{
 // Longer is no use to anyone, and the waits add the limit to the clock in microseconds.
 constexpr double kLongestWaitSeconds = 86'400;
 
+// The screenless commands, which a first word names.
+constexpr std::array<std::string_view, 2> kCommandNames{"upload", "clear"};
+
+// A misspelt command is this many edits or fewer from the command's name.
+constexpr std::size_t kLargestMisspelling = 2;
+
 const OptionEntry* findOption(std::string_view word) {
     const auto* found = std::find_if(kOptions.begin(), kOptions.end(),
                                      [word](const OptionEntry& e) { return e.name == word; });
@@ -80,6 +90,46 @@ std::string upperCase(std::string_view value) {
     for (char& c : upper)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return upper;
+}
+
+// The edits that turn one word into the other, letters compared without case: a letter put in,
+// left out or changed, or two neighbours swapped ("uplaod" is one from "upload").
+std::size_t editDistance(std::string_view a, std::string_view b) {
+    const auto same = [](char x, char y) {
+        return std::tolower(static_cast<unsigned char>(x)) ==
+               std::tolower(static_cast<unsigned char>(y));
+    };
+    // Three rows of the table: the one before the last, the last, and the one being filled.
+    std::vector<std::size_t> older(b.size() + 1), last(b.size() + 1), row(b.size() + 1);
+    for (std::size_t j = 0; j <= b.size(); ++j)
+        last[j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+        row[0] = i;
+        for (std::size_t j = 1; j <= b.size(); ++j) {
+            row[j] = std::min(
+                {last[j] + 1, row[j - 1] + 1, last[j - 1] + (same(a[i - 1], b[j - 1]) ? 0 : 1)});
+            if (i > 1 && j > 1 && same(a[i - 1], b[j - 2]) && same(a[i - 2], b[j - 1]))
+                row[j] = std::min(row[j], older[j - 2] + 1);
+        }
+        std::swap(older, last);
+        std::swap(last, row);
+    }
+    return last[b.size()];
+}
+
+// The command a first word of letters alone comes close to without being it; words with other
+// characters (x/by, upload.dat) are the tail's.
+std::optional<std::string_view> meantCommand(std::string_view word) {
+    const bool lettersOnly = !word.empty() && std::all_of(word.begin(), word.end(), [](char c) {
+        return std::isalpha(static_cast<unsigned char>(c)) != 0 &&
+               static_cast<unsigned char>(c) < 0x80;
+    });
+    if (!lettersOnly)
+        return std::nullopt;
+    for (const std::string_view command : kCommandNames)
+        if (word != command && editDistance(word, command) <= kLargestMisspelling)
+            return command;
+    return std::nullopt;
 }
 
 std::optional<int> portNumber(std::string_view value) {
@@ -138,10 +188,11 @@ std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
                                  std::string_view value) {
     switch (entry.option) {
     case Option::Com1:
-        line.comDevice[0] = std::string(value);
-        break;
     case Option::Com2:
-        line.comDevice[1] = std::string(value);
+        // A device written wrong is the command line's fault, told before anything starts.
+        if (const auto fault = ports::targetFault(value))
+            return std::string(entry.name) + " " + std::string(value) + ": " + *fault;
+        line.comDevice[entry.option == Option::Com1 ? 0 : 1] = std::string(value);
         break;
     case Option::Log:
         line.logFile = std::string(value);
@@ -209,12 +260,15 @@ std::optional<std::string> apply(CommandLine& line, const OptionEntry& entry,
 
 } // namespace
 
-CommandLine parseCommandLine(std::span<const std::string_view> words) {
+namespace {
+
+// The words as they stand, the first word's spelling aside.
+CommandLine readWords(std::span<const std::string_view> words) {
     CommandLine line;
     std::uint8_t scope = kFullScreen;
-    if (!words.empty() && (words[0] == "upload" || words[0] == "clear")) {
-        line.command = words[0] == "upload" ? Command::Upload : Command::Clear;
-        scope = words[0] == "upload" ? kUpload : kClear;
+    if (!words.empty() && (words[0] == kCommandNames[0] || words[0] == kCommandNames[1])) {
+        line.command = words[0] == kCommandNames[0] ? Command::Upload : Command::Clear;
+        scope = words[0] == kCommandNames[0] ? kUpload : kClear;
         words = words.subspan(1);
     }
     const std::string_view commandName = scope == kUpload ? "upload" : "clear";
@@ -222,7 +276,12 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
     bool optionsEnded = false;
     for (platform::OptionWords reader(words); !reader.done();) {
         const std::string_view word = reader.word();
-        const bool looksLikeOption = scope == kFullScreen ? word.starts_with("--") : true;
+        // Beside the "--" words only -h and -V are options; every other single-dash word is the
+        // tail's, as the /B test has always read it.
+        const OptionEntry* shortEntry = word.starts_with("--") ? nullptr : findOption(word);
+        const bool shortOption = shortEntry != nullptr && (shortEntry->scopes & scope) != 0;
+        const bool looksLikeOption =
+            scope == kFullScreen ? word.starts_with("--") || shortOption : true;
         if (optionsEnded || !looksLikeOption) {
             line.tail += " ";
             line.tail += reader.skip();
@@ -253,6 +312,22 @@ CommandLine parseCommandLine(std::span<const std::string_view> words) {
     }
     if (line.command == Command::Clear && !line.yes)
         line.usageError = "clear erases the collector's memory: confirm it with --yes";
+    if (line.command == Command::Upload && line.clearAfter && !line.output)
+        line.usageError = "--clear-after erases the collector's memory, so the records must be "
+                          "kept: name a file with -o FILE (or -o - for standard output)";
+    return line;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(std::span<const std::string_view> words) {
+    CommandLine line = readWords(words);
+    // A misspelt command makes its own options unknown ones: it is the fault to name. --help
+    // and --version still print, whatever the first word is.
+    const auto meant = words.empty() ? std::nullopt : meantCommand(words[0]);
+    if (meant && (line.usageError || line.command == Command::FullScreen))
+        line.usageError = "unknown command '" + std::string(words[0]) + "'; did you mean '" +
+                          std::string(*meant) + "'?";
     return line;
 }
 
@@ -261,11 +336,11 @@ std::string_view usageText() {
   vokitra [--com1 DEV] [--com2 DEV] [--log FILE] [--trace FILE] [/B]
   vokitra upload [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [--line SPEED,PARITY,BITS,STOP] [--terminator LF|CR|TAB|ETX] [-o FILE|-] [--clear-after] [--stall-timeout S] [--wait-device S] [--quiet] [--log FILE] [--trace FILE]
   vokitra clear --yes [--port COM1|COM2] [--com1 DEV] [--com2 DEV] [--line SPEED,PARITY,BITS,STOP] [--terminator LF|CR|TAB|ETX] [--stall-timeout S] [--wait-device S] [--log FILE] [--trace FILE]
-  vokitra --list-ports | --help | --version
+  vokitra --list-ports | --help | -h | --version | -V
 
 Without a command the full-screen program runs; /B anywhere in its words gives the
 alternative colours. An option's value is the next word or follows an "=" in the same word
-(--com1=/dev/ttyUSB0).
+(--com1=/dev/ttyUSB0). A usage error names its fault in one line, before anything starts.
 
   --com1 DEV, --com2 DEV  the device behind COM1 or COM2 for this run (beats VOKITRA_COM1,
                           VOKITRA_COM2): a device path such as /dev/ttyUSB0 or a
@@ -275,8 +350,8 @@ alternative colours. An option's value is the next word or follows an "=" in the
   --trace FILE            append a protocol trace to FILE (or set VOKITRA_TRACE): every byte,
                           line change and setting on the line, timed
   --list-ports            list the machine's serial devices and exit
-  --help                  show this text and exit
-  --version               show the program's version and exit
+  --help, -h              show this text and exit
+  --version, -V           show the program's version and exit
 
 upload: receive the collector's records without a screen.
   --port COM1|COM2        the port to use
@@ -285,8 +360,9 @@ upload: receive the collector's records without a screen.
                           8 data bits take parity N), in place of VOKITRA.DAT's
   --terminator LF|CR|TAB|ETX
                           the record terminator, in place of VOKITRA.DAT's
-  -o FILE|-               where the records go; - is standard output
-  --clear-after           clear the collector's memory after a complete upload
+  -o FILE|-               where the records go; - is standard output. A collector with no
+                          records sends EOT alone: then no file is kept
+  --clear-after           clear the collector's memory after a complete upload of records
   --stall-timeout S       give up when the device is silent for S seconds (default 30,
                           at most 86400)
   --wait-device S         when the collector does not answer, try again until S seconds have
@@ -297,7 +373,8 @@ clear: erase the collector's memory without a screen; --yes confirms it. --port,
   --terminator, --stall-timeout and --wait-device as for upload.
 
 Exit status:
-  0             complete (EOT received and file synced; for clear, the collector answered)
+  0             complete (EOT received and file synced, or no records and no file; for
+                clear, the collector answered)
   1             any other error
   2             usage
   3             device not detected (no DSR in 4 s, or in --wait-device seconds)

@@ -10,6 +10,7 @@
 #include "screen/alert_tone.h"
 #include "screen/console.h"
 #include "screen/message_box.h"
+#include "shell/program.h"
 
 namespace shell {
 
@@ -27,6 +28,13 @@ void report(Program& program, const std::string& message) {
     program.link.port.closeAll();
 }
 
+void keep(ReportedErrors& reported, std::string text) {
+    if (!reported.entries.empty() && reported.entries.back().text == text)
+        ++reported.entries.back().times;
+    else
+        reported.entries.push_back({.text = std::move(text)});
+}
+
 } // namespace
 
 std::string errorMessage(int code) {
@@ -37,15 +45,27 @@ std::string errorMessage(int code) {
            "any key to go to the main menu.";
 }
 
-void handleError(Program& program, int code) {
+void handleError(Program& program, const platform::PlatformError& error) {
     devlink::disarmDetectionTimer(program.link.detection);
-    report(program, errorMessage(code));
+    keep(program.reportedErrors, platform::describe(error));
+    report(program, errorMessage(error.code()));
 }
 
 void handleDetectionTimeout(Program& program) {
     devlink::disarmDetectionTimer(program.link.detection);
     platform::diagnostics::actionEnded("device not detected");
+    keep(program.reportedErrors,
+         "COM" + std::to_string(static_cast<int>(program.link.port.chosenPort())) +
+             ": no collector answered (no DSR within 4 s)");
     report(program, kNotDetectedMessage);
+}
+
+std::vector<std::string> reportedErrorLines(const ReportedErrors& reported) {
+    std::vector<std::string> lines;
+    for (const ReportedErrors::Entry& entry : reported.entries)
+        lines.push_back(entry.text +
+                        (entry.times > 1 ? " (" + std::to_string(entry.times) + " times)" : ""));
+    return lines;
 }
 
 } // namespace shell

@@ -40,7 +40,6 @@ namespace {
 namespace status {
 constexpr int kComplete = 0;
 constexpr int kError = platform::kErrorExitStatus;
-constexpr int kUsage = 2;
 constexpr int kNotDetected = 3;
 constexpr int kDisconnected = 4;
 constexpr int kSilent = 5;
@@ -72,25 +71,9 @@ void say(std::string_view text) {
     std::fflush(stderr);
 }
 
-std::string errorText(int code, std::string_view detail) {
-    std::string text = "DOS error " + std::to_string(code);
-    if (const auto* entry = platform::findErrorCode(code))
-        text += " (" + std::string(entry->reason) + ")";
-    if (!detail.empty())
-        text += ": " + std::string(detail);
-    return text;
-}
-
 int exitStatusOf(const platform::PlatformError& e) {
     const auto* entry = platform::findErrorCode(e.code());
     return entry ? entry->exitStatus : platform::kErrorExitStatus;
-}
-
-std::string errorText(const platform::PlatformError& e) {
-    // The detail follows the first ": " of the error's own text.
-    const std::string_view what = e.what();
-    const auto colon = what.find(": ");
-    return errorText(e.code(), colon == std::string_view::npos ? "" : what.substr(colon + 2));
 }
 
 constexpr std::array<std::pair<int, std::string_view>, 4> kSignalNames{{
@@ -140,10 +123,11 @@ void takeSettings(Program& program, const CommandLine& line) {
         const auto& choice =
             program.parameters.currentChoices.entries[static_cast<std::size_t>(s.parameter)];
         if (choice.index == 0)
-            throw BrokenSettings(std::string(params::kSettingsFileName) + ": " +
-                                 errorText(platform::code::kBadFileName,
-                                           "the " + std::string(s.name) + " \"" + choice.value +
-                                               "\" is none of its choices"));
+            throw BrokenSettings(platform::describe(
+                platform::PlatformError(platform::code::kBadFileName,
+                                        "the " + std::string(s.name) + " \"" + choice.value +
+                                            "\" is none of its choices")
+                    .at(std::string(params::kSettingsFileName))));
     }
     params::composeLineSpec(settings);
     program.link.port.selectRegisters(settings.lineSpec);
@@ -166,12 +150,22 @@ double lineBytesPerSecond(const std::string& lineSpec) {
     }
 }
 
+// The port the command's settings chose, as the user names it.
+std::string portName(const Program& program) {
+    return "COM" + std::to_string(static_cast<int>(program.link.port.chosenPort()));
+}
+
+// How a device that gave no DSR is named: "COM1: no collector answered (no DSR within 4 s)".
+std::string noAnswer(const Program& program, std::string_view how) {
+    return portName(program) + ": no collector answered (" + std::string(how) + ")";
+}
+
 struct Outcome {
     int status = status::kError;
     std::string ending;
 };
 
-Outcome outcomeOfEnding(devlink::DeviceEnding ending) {
+Outcome outcomeOfEnding(const Program& program, devlink::DeviceEnding ending) {
     using devlink::DeviceEnding;
     switch (ending) {
     case DeviceEnding::Complete:
@@ -179,7 +173,7 @@ Outcome outcomeOfEnding(devlink::DeviceEnding ending) {
     case DeviceEnding::Disconnected:
         return {status::kDisconnected, "disconnected (DSR lost)"};
     case DeviceEnding::Silent:
-        return {status::kSilent, "device fell silent"};
+        return {status::kSilent, "ended: " + portName(program) + ": the collector fell silent"};
     case DeviceEnding::Interrupted:
         return {status::kError, "interrupted"};
     case DeviceEnding::Declined:
@@ -204,20 +198,24 @@ public:
     // Otherwise says that it waits, releases the device when it was not found, pauses so that an
     // absent one is not asked for it without end, and arms the next detection to end by the
     // wait's end.
-    bool tryAgain(std::string_view reason, bool deviceHeld) {
+    bool tryAgain(const std::string& reason, bool deviceHeld) {
         platform::KeySource& keys = program_.link.keys();
         std::int64_t now = keys.monotonicUs();
         if (untilUs_ < 0 || now >= untilUs_)
             return false;
         waited_ = true;
-        const std::string port = program_.parameters.commParameters.port;
-        platform::diagnostics::line("waiting for the device on " + port + ": " +
-                                    std::string(reason));
-        if (reason != lastReason_ || now - lastSaidUs_ >= kSayAgainUs) {
+        // A cradle may stand empty for hours: a new reason is said at once, the same one again
+        // only after a pause twice as long as the one before.
+        if (reason != lastReason_ || now - lastSaidUs_ >= sayAgainAfterUs_) {
+            if (lastSaidUs_ >= 0 && reason == lastReason_)
+                sayAgainAfterUs_ *= 2;
+            const std::string waiting = reason + "; waiting up to " +
+                                        clockText(static_cast<double>(untilUs_ - now) / 1e6) +
+                                        " more";
+            platform::diagnostics::line("waiting for the device: " + waiting);
             if (!quiet_)
-                say("vokitra: " + port + ": " + std::string(reason) + "; waiting up to " +
-                    clockText(static_cast<double>(untilUs_ - now) / 1e6) + " more\n");
-            lastReason_ = std::string(reason);
+                say("vokitra: " + waiting + "\n");
+            lastReason_ = reason;
             lastSaidUs_ = now;
         }
         if (!deviceHeld) {
@@ -235,19 +233,20 @@ public:
     // How a detection that failed for good is named in the summary.
     std::string notDetected() const {
         if (!waited_)
-            return "device not detected (no DSR within 4 s)";
-        return "device not detected (no DSR; waited " +
-               clockText(static_cast<double>(program_.link.keys().monotonicUs() - startedUs_) /
-                         1e6) +
-               ")";
+            return noAnswer(program_, "no DSR within 4 s");
+        return noAnswer(
+            program_,
+            "no DSR; waited " +
+                clockText(static_cast<double>(program_.link.keys().monotonicUs() - startedUs_) /
+                          1e6));
     }
 
 private:
     // An absent or refused device is asked for again after this pause; one that is there but
-    // gave no DSR is asked again at once, its four seconds having passed. While the reason stays
-    // the same, the waiting line is said again after kSayAgainUs.
+    // gave no DSR is asked again at once, its four seconds having passed.
     static constexpr std::int64_t kAbsentPauseUs = 500'000;
-    static constexpr std::int64_t kSayAgainUs = 3'500'000;
+    // The first pause before the same reason is said again.
+    static constexpr std::int64_t kFirstSayAgainUs = 10'000'000;
 
     Program& program_;
     std::int64_t untilUs_;
@@ -256,6 +255,7 @@ private:
     bool waited_ = false;
     std::string lastReason_;
     std::int64_t lastSaidUs_ = -1;
+    std::int64_t sayAgainAfterUs_ = kFirstSayAgainUs;
 };
 
 // The failures of a detection that may go once the device is there: absent, held or refused,
@@ -278,20 +278,22 @@ Outcome runDeviceAction(Program& program, Action action, DeviceWait& wait) {
     for (;;) {
         try {
             action();
-            return outcomeOfEnding(link.ending);
+            return outcomeOfEnding(program, link.ending);
         } catch (const devlink::DetectionTimeout&) {
             // The device stays open with DTR up, as a device that is slow to answer wants it.
-            if (wait.tryAgain("device not detected (no DSR within 4 s)", true))
+            if (wait.tryAgain(noAnswer(program, "no DSR within 4 s"), true))
                 continue;
             platform::diagnostics::actionEnded("device not detected");
             link.port.closeAll();
-            return {status::kNotDetected, wait.notDetected()};
+            return {status::kNotDetected, "ended: " + wait.notDetected()};
         } catch (const platform::PlatformError& e) {
-            if (mayPassWhileWaiting(link.detection, e) && wait.tryAgain(errorText(e), false))
+            if (mayPassWhileWaiting(link.detection, e) &&
+                wait.tryAgain(platform::describe(e.place().empty() ? e.at(portName(program)) : e),
+                              false))
                 continue;
             platform::diagnostics::error(e.code(), e.detail());
             link.port.closeAll();
-            return {exitStatusOf(e), "failed: " + errorText(e)};
+            return {exitStatusOf(e), "failed: " + platform::describe(e)};
         }
     }
 }
@@ -334,8 +336,12 @@ public:
         settings.displayData = "NO";
         settings.saveDataToFile = line_.output ? "YES" : "NO";
         lineLimit_ = lineBytesPerSecond(settings.lineSpec);
+        paced_ = program_.link.port.pacedByLine(program_.link.port.chosenPort());
         ProgressObserver observer([this] { tick(); });
         const std::string path = line_.output.value_or("");
+        const bool toFile = !path.empty() && path != upload::kStandardOutputName;
+        struct stat before {};
+        const bool existed = toFile && ::stat(path.c_str(), &before) == 0;
         const upload::UploadJob job{
             .link = program_.link,
             .settings = settings,
@@ -345,9 +351,17 @@ public:
         };
         Outcome outcome = runDeviceAction(
             program_, [&job] { upload::uploadAutomatic(job); }, wait_);
+        const auto& t = program_.uploadTally;
+        // EOT alone: a file for it would be one byte a run, a clear one of nothing.
+        noRecords_ = outcome.status == status::kComplete && t.records == 0 && t.bytes == 1;
+        if (noRecords_ && toFile && t.outputOpened)
+            keepNoFile(path, existed, before);
         finish(outcome);
         return outcome;
     }
+
+    // The collector had nothing to send: a complete upload, after which nothing is cleared.
+    bool noRecords() const { return noRecords_; }
 
     // The summary after whatever ended the upload.
     void finish(const Outcome& outcome) {
@@ -355,25 +369,46 @@ public:
         if (line_.quiet && outcome.status == status::kComplete)
             return;
         const auto& t = program_.uploadTally;
+        const bool toStandardOutput =
+            line_.output && *line_.output == upload::kStandardOutputName && t.outputOpened;
         std::string where = "no file";
-        if (line_.output && t.outputOpened)
-            where = *line_.output == upload::kStandardOutputName ? "standard output"
-                                                                 : "file " + *line_.output;
+        if (toStandardOutput)
+            where = "standard output";
+        else if (line_.output && t.outputOpened && !noRecords_)
+            where = "file " + *line_.output;
+        const std::string took = clockText(figures().elapsedSeconds);
+        if (noRecords_) {
+            say("vokitra: upload " + outcome.ending + "; no records, " + where +
+                (line_.clearAfter ? ", nothing to clear, " : ", ") + took + "\n");
+            return;
+        }
         say("vokitra: upload " + outcome.ending + "; " + counted(t.records, "record") + ", " +
-            counted(t.bytes, "byte") + ", " + where + ", " + clockText(figures().elapsedSeconds) +
-            "\n");
+            counted(t.bytes, "byte") + ", " + where + ", " + took + "\n");
     }
 
 private:
+    // The file made for the EOT goes; one that was there before, empty (a file with data is
+    // refused before the upload), is left empty again.
+    static void keepNoFile(const std::string& path, bool existed, const struct stat& before) {
+        if (!existed) {
+            ::unlink(path.c_str());
+            platform::diagnostics::line("upload: no records; " + path + " removed");
+        } else if (S_ISREG(before.st_mode)) {
+            [[maybe_unused]] const int emptied = ::truncate(path.c_str(), 0);
+            platform::diagnostics::line("upload: no records; " + path + " left empty");
+        }
+    }
+
     ProgressFigures figures() const {
         const std::int64_t now = program_.link.keys().monotonicUs();
         const auto& t = program_.uploadTally;
         return ProgressFigures{
+            .started = t.startedUs >= 0,
             .records = t.records,
             .bytes = t.bytes,
             .transferSeconds = t.startedUs < 0 ? 0 : static_cast<double>(now - t.startedUs) / 1e6,
             .elapsedSeconds = static_cast<double>(now - startedUs_) / 1e6,
-            .lineBytesPerSecond = lineLimit_,
+            .lineBytesPerSecond = paced_ ? lineLimit_ : 0,
         };
     }
 
@@ -382,6 +417,8 @@ private:
     std::int64_t startedUs_;
     DeviceWait& wait_;
     double lineLimit_ = 0;
+    bool paced_ = true;
+    bool noRecords_ = false;
     ProgressReport report_;
 };
 
@@ -454,7 +491,7 @@ int runCommand(Program& program, platform::SystemKeySource& keys, const CommandL
             return status::kError;
         } catch (const platform::PlatformError& e) {
             platform::diagnostics::error(e.code(), e.detail());
-            say("vokitra: " + errorText(e) + "\n");
+            say("vokitra: " + platform::describe(e) + "\n");
             return exitStatusOf(e);
         }
         if (line.command == Command::Clear)
@@ -468,9 +505,10 @@ int runCommand(Program& program, platform::SystemKeySource& keys, const CommandL
         }
         upload.emplace(program, line, startedUs, wait);
         const Outcome outcome = upload->run();
+        const bool noRecords = upload->noRecords();
         upload.reset();
-        // The memory is erased only after a complete upload whose file is synced.
-        if (outcome.status != status::kComplete || !line.clearAfter)
+        // The memory is erased only after a complete upload of records whose file is synced.
+        if (outcome.status != status::kComplete || !line.clearAfter || noRecords)
             return outcome.status;
         return runClear(program, line, startedUs, wait).status;
     } catch (const platform::TerminationRequested& request) {
@@ -488,11 +526,6 @@ int runCommand(Program& program, platform::SystemKeySource& keys, const CommandL
 
 int runHeadlessCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line) {
     const std::string_view name = line.command == Command::Clear ? "clear" : "upload";
-    if (line.command == Command::Upload && line.clearAfter && !line.output) {
-        say("vokitra: --clear-after erases the collector's memory, so the records must be kept: "
-            "name a file with -o FILE (or -o - for standard output)\n");
-        return status::kUsage;
-    }
     const int exitStatus = runCommand(program, keys, line);
     platform::diagnostics::line(std::string(name) + " command: exit status " +
                                 std::to_string(exitStatus));

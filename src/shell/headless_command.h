@@ -8,8 +8,8 @@
 namespace shell {
 
 // Runs "upload" or "clear" as the command line says and returns the exit status: 0 complete, 1
-// an error, 2 a usage error, 3 device not detected, 4 disconnected, 5 device silent, 128 + the
-// signal that ended it.
+// an error, 3 device not detected, 4 disconnected, 5 device silent, 128 + the signal that ended
+// it. The command line's own faults (status 2) were told before.
 // program takes its keys, clock and waits from keys, which the command's progress ticks.
 int runHeadlessCommand(Program& program, platform::SystemKeySource& keys, const CommandLine& line);
 

@@ -21,6 +21,12 @@
 
 namespace {
 
+// After the terminal is given back: what each error box of the run was about.
+void tellReportedErrors(const shell::Program& program) {
+    for (const std::string& text : shell::reportedErrorLines(program.reportedErrors))
+        std::fprintf(stderr, "vokitra: %s\n", text.c_str());
+}
+
 int runFullScreen(shell::Program& program, const shell::CommandLine& line) {
     // Chosen here, not by the presenter: typed file names are written in its character set too.
     terminal::chooseProgramLocale();
@@ -36,12 +42,14 @@ int runFullScreen(shell::Program& program, const shell::CommandLine& line) {
     try {
         const int status = shell::runProgram(program, line.tail, *terminal);
         terminal.reset();
+        tellReportedErrors(program);
         return status;
     } catch (const platform::TerminationRequested& request) {
         platform::diagnostics::actionEnded("terminated by signal " +
                                            std::to_string(request.signal));
         program.link.port.closeAll();
         terminal.reset();
+        tellReportedErrors(program);
         std::signal(request.signal, SIG_DFL);
         std::raise(request.signal);
         return 128 + request.signal;
@@ -50,7 +58,8 @@ int runFullScreen(shell::Program& program, const shell::CommandLine& line) {
         platform::diagnostics::error(e.code(), e.detail());
         program.link.port.closeAll();
         terminal.reset();
-        std::fprintf(stderr, "vokitra: %s\n", e.what());
+        tellReportedErrors(program);
+        std::fprintf(stderr, "vokitra: %s\n", platform::describe(e).c_str());
         return 1;
     }
 }

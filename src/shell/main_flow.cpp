@@ -35,7 +35,7 @@ void restartPoint(Program& program) {
             return;
         } catch (const platform::PlatformError& e) {
             platform::diagnostics::error(e.code(), e.detail());
-            handleError(program, e.code());
+            handleError(program, e);
         } catch (const devlink::DetectionTimeout&) {
             handleDetectionTimeout(program);
         }
@@ -61,7 +61,7 @@ int runProgram(Program& program, std::string_view commandTail, terminal::Termina
             params::setDefaultParameters(program.parameters.commParameters);
     } catch (const platform::PlatformError& e) {
         platform::diagnostics::error(e.code(), e.detail());
-        handleError(program, e.code());
+        handleError(program, e);
     }
     restartPoint(program);
 

@@ -9,6 +9,7 @@
 #include "params/comm_parameters.h"
 #include "platform/key_source.h"
 #include "screen/console.h"
+#include "shell/error_handler.h"
 #include "upload/file_name_dialog.h"
 #include "upload/upload_session.h"
 
@@ -33,6 +34,8 @@ struct Program {
     // The output file name and the line editor's insert mode.
     upload::FileNameDialogState fileName;
     upload::UploadTally uploadTally;
+    // The errors and time-outs the full screen reported, with their reasons.
+    ReportedErrors reportedErrors;
 };
 
 } // namespace shell

@@ -28,16 +28,22 @@ std::string clockText(double seconds) {
 std::string progressText(const ProgressFigures& f) {
     const double rate =
         f.transferSeconds > 0 ? static_cast<double>(f.bytes) / f.transferSeconds : 0;
-    const double share = f.lineBytesPerSecond > 0 ? 100 * rate / f.lineBytesPerSecond : 0;
+    std::array<char, 32> share{};
+    if (f.lineBytesPerSecond > 0)
+        std::snprintf(share.data(), share.size(), "%.1f%% of the line",
+                      100 * rate / f.lineBytesPerSecond);
+    else
+        std::snprintf(share.data(), share.size(), "unpaced");
     std::array<char, 160> text{};
-    std::snprintf(text.data(), text.size(),
-                  "records %lld, bytes %lld, %.0f B/s (%.1f%% of the line), %s",
-                  static_cast<long long>(f.records), static_cast<long long>(f.bytes), rate, share,
-                  clockText(f.elapsedSeconds).c_str());
+    std::snprintf(text.data(), text.size(), "records %lld, bytes %lld, %.0f B/s (%s), %s",
+                  static_cast<long long>(f.records), static_cast<long long>(f.bytes), rate,
+                  share.data(), clockText(f.elapsedSeconds).c_str());
     return text.data();
 }
 
 void ProgressReport::update(const ProgressFigures& figures, std::int64_t nowUs) {
+    if (!figures.started)
+        return;
     switch (style_) {
     case ProgressStyle::Silent:
         return;

@@ -11,24 +11,28 @@ namespace shell {
 
 // What one progress line shows.
 struct ProgressFigures {
+    bool started = false; // ENQ has gone out: before, the command waits for the device
     std::int64_t records = 0;
     std::int64_t bytes = 0;
-    double transferSeconds = 0;    // since ENQ: the rate's time
-    double elapsedSeconds = 0;     // since the command started
-    double lineBytesPerSecond = 0; // the line's limit: baud over the bits of one character
+    double transferSeconds = 0; // since ENQ: the rate's time
+    double elapsedSeconds = 0;  // since the command started
+    // The line's limit: baud over the bits of one character; 0 for a device that does not keep
+    // to it (the simulated collector without realtime=1).
+    double lineBytesPerSecond = 0;
 };
 
-// "records 120, bytes 4800, 871 B/s (99.8% of the line), 0:05.5"
+// "records 120, bytes 4800, 871 B/s (99.8% of the line), 0:05.5"; "(unpaced)" without a limit.
 std::string progressText(const ProgressFigures& figures);
 
 enum class ProgressStyle {
     Redrawn, // a terminal: one line rewritten in place, at most 10 times a second
-    Plain,   // anything else: a line every 100 records or 10 seconds
+    Plain,   // anything else: a line every 100 records or 10 seconds of the transfer
     Silent,  // --quiet
 };
 
 // Decides when a line is due and writes it; the owner feeds it figures as they change and as
-// time passes.
+// time passes. Nothing is due before the transfer has started: the wait for the device says
+// what it waits for itself.
 class ProgressReport {
 public:
     ProgressReport(ProgressStyle style, std::function<void(std::string_view)> write)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -125,14 +126,21 @@ TEST_F(SerialLine, ShouldSendOneByteForEachRiseOfRtsNoSoonerThanACharacterTimeAp
     EXPECT_EQ(receive(1), "\x04");
 }
 
+// Whichever termination signal ends it, it switches its lines off and gives the port back
+// first, then ends by that signal.
 TEST_F(SerialLine, ShouldDropItsLinesAndGiveThePortBackWhenSwitchedOff) {
-    start("REC1\n");
-    pcDrives(TIOCM_DTR | TIOCM_RTS);
-    ASSERT_TRUE(waitForLines(TIOCM_DSR | TIOCM_CD | TIOCM_CTS)) << seen();
-    EXPECT_FALSE(fs::is_empty(dir_.path() / "locks"));
-    EXPECT_EQ(collector_->stop(), 0) << collector_->output();
-    EXPECT_EQ(seen(), 0);
-    EXPECT_TRUE(fs::is_empty(dir_.path() / "locks"));
+    const testing_support::NoCoreFiles noCore;
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        start("REC1\n");
+        pcDrives(TIOCM_DTR | TIOCM_RTS);
+        ASSERT_TRUE(waitForLines(TIOCM_DSR | TIOCM_CD | TIOCM_CTS)) << seen();
+        EXPECT_FALSE(fs::is_empty(dir_.path() / "locks"));
+        EXPECT_EQ(collector_->stop(signal), signal) << collector_->output();
+        EXPECT_EQ(seen(), 0);
+        EXPECT_TRUE(fs::is_empty(dir_.path() / "locks"));
+        collector_.reset();
+    }
 }
 
 TEST_F(SerialLine, ShouldRefuseWhatItCannotServe) {
@@ -161,6 +169,18 @@ TEST_F(SerialLine, ShouldRefuseWhatItCannotServe) {
         {{"--help=yes"}, 2, "--help takes no value"},
         {{"--bogus", memory}, 2, "unknown option --bogus"},
         {{memory, memory}, 2, "unexpected " + memory},
+        // Its own words, without the program's DOS codes.
+        {{memory + "?bogus=1"},
+         2,
+         "vokitra-collector: " + memory +
+             "?bogus=1: unknown option 'bogus'\n"
+             "Try 'vokitra-collector --help'.\n"},
+        {{(dir_.path() / "absent.mem").string()},
+         1,
+         "vokitra-collector: memory file " + (dir_.path() / "absent.mem").string() +
+             ": No such file or directory\n"},
+        {{"-h"}, 0, "usage: vokitra-collector "},
+        {{"-V"}, 0, "vokitra-collector 2.10\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
@@ -178,6 +198,7 @@ TEST_F(SerialLine, ShouldRefuseWhatItCannotServe) {
         std::ifstream in(output);
         const std::string said{std::istreambuf_iterator<char>(in), {}};
         EXPECT_NE(said.find(c.said), std::string::npos) << said;
+        EXPECT_EQ(said.find("platform error"), std::string::npos) << said;
     }
 }
 

@@ -33,11 +33,11 @@ SerialCollector::~SerialCollector() {
     stop();
 }
 
-int SerialCollector::stop() {
+int SerialCollector::stop(int signal) {
     if (!process_)
         return status_;
-    process_->signal(SIGTERM);
-    status_ = process_->wait(std::chrono::seconds(5)) ? process_->exitStatus() : -1;
+    process_->signal(signal);
+    status_ = process_->wait(std::chrono::seconds(5)) ? process_->exitSignal() : -1;
     process_.reset();
     return status_;
 }

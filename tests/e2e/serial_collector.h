@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -30,9 +31,10 @@ public:
     SerialCollector(const SerialCollector&) = delete;
     SerialCollector& operator=(const SerialCollector&) = delete;
 
-    // Switches it off with SIGTERM, as a user ends it; its exit status, -1 when it had to be
-    // killed or a signal ended it.
-    int stop();
+    // Switches it off with a termination signal, as a user or a supervisor ends it; the signal
+    // that ended it (the one sent, when it ended as asked), 0 when it exited instead, -1 when it
+    // had to be killed.
+    int stop(int signal = SIGTERM);
     std::string output() const;
 
 private:

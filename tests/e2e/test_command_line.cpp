@@ -109,6 +109,25 @@ TEST_F(CommandLine, ShouldPrintAndExitWithoutATerminalAndLeaveTheFolderEmpty) {
          "",
          "vokitra: --port takes COM1 or COM2, not COM3\n" + tryHelp},
         {{"--log"}, 2, "", "vokitra: --log needs a value\n" + tryHelp},
+        {{"-h"}, 0, "Usage:\n", ""},
+        {{"-V"}, 0, "vokitra 2.10\n", ""},
+        // Nothing is created for a misspelt command, not even the settings file.
+        {{"uplaod", "-o", "x.dat"},
+         2,
+         "",
+         "vokitra: unknown command 'uplaod'; did you mean 'upload'?\n" + tryHelp},
+        {{"upload", "--clear-after"},
+         2,
+         "",
+         "vokitra: --clear-after erases the collector's memory, so the records must be kept: "
+         "name a file with -o FILE (or -o - for standard output)\n" +
+             tryHelp},
+        {{"upload", "--com1", "rfc2217://127.0.0.1", "-o", "x.dat"},
+         2,
+         "",
+         "vokitra: --com1 rfc2217://127.0.0.1: not rfc2217://HOST:PORT (such as "
+         "rfc2217://127.0.0.1:2217)\n" +
+             tryHelp},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "e2e/device_case.h"
 #include "e2e/screen_text.h"
@@ -139,6 +140,9 @@ TEST_F(DeviceActions, ShouldReportANotDetectedDeviceAfterFourSeconds) {
                  std::filesystem::file_size(path("VOKITRA.DAT")) > 0);
     s.press(Key::Esc);
     ASSERT_TRUE(s.waitForExit());
+    const std::string told = "vokitra: COM1: no collector answered (no DSR within 4 s)\r\n";
+    ASSERT_GE(s.output().size(), told.size());
+    EXPECT_EQ(s.output().substr(s.output().size() - told.size()), told);
 }
 
 TEST_F(DeviceActions, ShouldUseThePortThatCom2Names) {
@@ -211,6 +215,8 @@ TEST_F(DeviceActions, ShouldShowDeviceBytesOnlyAsGlyphs) {
     EXPECT_TRUE(s.altScreen());
 }
 
+// Each box shows the code alone; once the terminal is given back, standard error tells each
+// error's reason, one line an error, a repeated one counted.
 TEST_F(DeviceActions, ShouldReportAnAbsentAndARefusedPortThroughTheErrorHandler) {
     // A real serial device held by another program: a pseudo-terminal with a live lock file.
     const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -219,33 +225,64 @@ TEST_F(DeviceActions, ShouldReportAnAbsentAndARefusedPortThroughTheErrorHandler)
     ASSERT_EQ(::unlockpt(master), 0);
     std::filesystem::create_symlink(::ptsname(master), path("ttyVK0"));
     writeFile("LCK..ttyVK0", std::to_string(::getpid()) + "\n");
+    // A machine whose first port is the kernel's console, in a folder of the case's own: the
+    // built-in default is looked for there, and refused before it is opened.
+    std::filesystem::create_directories(path("sys/class/tty/console"));
+    writeFile("sys/class/tty/console/active", "tty0 ttyS0\n");
     struct Case {
-        std::string device;
+        std::optional<std::string> device; // VOKITRA_COM1; unset for the built-in default
         const char* message;
         const char* logged; // what the diagnostics log says of it
+        int times;          // the action chosen so many times
+        std::string told;   // on standard error at the end
     };
     // A variable set but empty names no device: error 68, never the built-in default.
     const std::vector<Case> cases{
-        {path("no-such-tty").string(), "DOS error # 68 has occured.", "no-such-tty"},
-        {"", "DOS error # 68 has occured.", "names no device"},
-        {path("ttyVK0").string(), "DOS error # 70 has occured.", "ttyVK0"}};
+        {path("no-such-tty").string(), "DOS error # 68 has occured.", "no-such-tty", 2,
+         "vokitra: COM1: DOS error 68: " + path("no-such-tty").string() +
+             ": No such file or directory (2 times)"},
+        {"", "DOS error # 68 has occured.", "names no device", 1,
+         "vokitra: COM1: DOS error 68: VOKITRA_COM1 is set but names no device"},
+        {path("ttyVK0").string(), "DOS error # 70 has occured.", "ttyVK0", 1,
+         "vokitra: COM1: DOS error 70: " + path("ttyVK0").string() + " is in use by process " +
+             std::to_string(::getpid()) + " (" + path("").string() + "/LCK..ttyVK0)"},
+        {std::nullopt, "DOS error # 68 has occured.", "system console", 1,
+         "vokitra: COM1: DOS error 68: " + path("dev/ttyS0").string() +
+             " is the system console; name the collector's port with --com1 DEV or "
+             "VOKITRA_COM1"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.device);
+        SCOPED_TRACE(c.device.value_or("(the default)"));
         VtermSession t;
         std::filesystem::remove(path("diagnostics.log"));
-        t.start(programOptions({}, {{"VOKITRA_COM1", c.device},
-                                    {"VOKITRA_LOCK_DIR", path("").string()},
-                                    {"VOKITRA_LOG", path("diagnostics.log").string()}}));
+        StartOptions options =
+            programOptions({}, {{"VOKITRA_LOCK_DIR", path("").string()},
+                                {"VOKITRA_LOG", path("diagnostics.log").string()},
+                                {"VOKITRA_SYSFS", path("sys").string()},
+                                {"VOKITRA_DEV", path("dev").string()}});
+        if (c.device)
+            options.env.emplace_back("VOKITRA_COM1", *c.device);
+        else
+            options.unsetEnv.emplace_back("VOKITRA_COM1");
+        t.start(options);
         ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
-        t.type("4");
-        ASSERT_TRUE(t.waitForRows({{5, c.message, 17}, {8, "╚", 15}}));
-        t.type(" ");
-        ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
+        for (int i = 0; i < c.times; ++i) {
+            t.type("4");
+            ASSERT_TRUE(t.waitForRows({{5, c.message, 17}, {8, "╚", 15}}));
+            t.type(" ");
+            ASSERT_TRUE(t.waitForText(8, "Vokitra Interface Program"));
+        }
         t.press(Key::Esc);
         ASSERT_TRUE(t.waitForExit());
         EXPECT_EQ(t.exitStatus(), 0);
         EXPECT_NE(readFile("diagnostics.log").find(c.logged), std::string::npos)
             << readFile("diagnostics.log");
+        // After the terminal's own screen is back, and the only line there.
+        const std::string& out = t.output();
+        const std::size_t told = out.find(c.told + "\r\n");
+        ASSERT_NE(told, std::string::npos) << out.substr(out.size() > 400 ? out.size() - 400 : 0);
+        EXPECT_GT(told, out.rfind("\x1b[?1049l"));
+        EXPECT_EQ(out.substr(told), c.told + "\r\n");
     }
     ::close(master);
 }

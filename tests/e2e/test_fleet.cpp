@@ -2,6 +2,7 @@
 // network serial port at the line's own pace, sharing one diagnostics log and one lock folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -101,6 +102,52 @@ TEST_F(Fleet, ShouldUploadEightCollectorsAtOnceEachIntoItsOwnFile) {
     EXPECT_EQ(portsSeen.size(), static_cast<std::size_t>(kUnits));
     // Every lock taken was let go.
     EXPECT_TRUE(std::filesystem::is_empty(path("locks")));
+}
+
+// The network unit's command, run each quarter of an hour against a collector with nothing in
+// it: no file a run, no clear of nothing, and status 0. Standard output still gets the EOT.
+TEST_F(Fleet, ShouldKeepNoFileAndClearNothingWhenTheCollectorHasNoRecords) {
+    writeFile("empty.mem", "");
+    writeFile("kept-empty.dat", "");
+    CollectorProcess server(path("empty.mem").string() + "?log=" + path("empty.log").string());
+    struct Case {
+        std::string output;
+        std::string summary;
+        std::string standardOutput;
+    };
+    const std::vector<Case> cases{
+        {"first.DAT", "vokitra: upload complete; no records, no file, nothing to clear, ", ""},
+        {"second.DAT", "vokitra: upload complete; no records, no file, nothing to clear, ", ""},
+        // A file that stood there empty is left as it was.
+        {"kept-empty.dat", "vokitra: upload complete; no records, no file, nothing to clear, ", ""},
+        {"-", "vokitra: upload complete; no records, standard output, nothing to clear, ", "\x04"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::filesystem::remove(path("unit.out"));
+        std::filesystem::remove(path("unit.err"));
+        PlainProcess upload(
+            PlainRun{.args = {VOKITRA_BINARY, "upload", "--com1", server.device(), "--wait-device",
+                              "30", "--line", "9600,E,7,2", "--terminator", "LF", "--clear-after",
+                              "--log", "uploads.log", "-o", c.output},
+                     .workingDirectory = path(""),
+                     .standardOutput = path("unit.out"),
+                     .standardError = path("unit.err")});
+        ASSERT_TRUE(upload.wait(std::chrono::seconds(30)));
+        EXPECT_EQ(upload.exitStatus(), 0) << readFile("unit.err");
+        const std::string said = readFile("unit.err");
+        EXPECT_EQ(said.rfind(c.summary, 0), 0u) << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+        EXPECT_EQ(readFile("unit.out"), c.standardOutput);
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("first.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(path("second.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(path("kept-empty.dat")));
+    EXPECT_EQ(readFile("kept-empty.dat"), "");
+    // Four uploads, each an ENQ answered by EOT; no CLEAR ever went out.
+    const auto log = readCollectorLog(path("empty.log").string());
+    EXPECT_EQ(loggedBytes(log, "rx"), "\x05\x05\x05\x05");
+    EXPECT_EQ(loggedBytes(log, "tx"), "\x04\x04\x04\x04");
 }
 
 } // namespace

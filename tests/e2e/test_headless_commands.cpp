@@ -73,7 +73,8 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
     const std::vector<Case> cases{
         {"complete", "", "out.dat", 0, stored + "\x04", enqAcks5 + "CLEAR\rOK\r",
          "upload complete"},
-        {"not detected", "&dsr=off", "out.dat", 3, "-", "", "not detected"},
+        {"not detected", "&dsr=off", "out.dat", 3, "-", "",
+         "upload ended: COM1: no collector answered (no DSR within 4 s)"},
         {"disconnected", "&drop-dsr-after=30", "out.dat", 4, stored.substr(0, 30), "\x05\x06",
          "disconnected"},
         {"cable pulled after a record", "&drop-dsr-after=17&stall-after=17", "out.dat", 4,
@@ -83,7 +84,7 @@ TEST_F(HeadlessCommands, ShouldMapEveryEndingToItsStatusAndClearOnlyAfterAComple
         {"silent after one byte", "&stall-after=1", "out.dat", 5, stored.substr(0, 1), "\x05",
          "fell silent; 0 records, 1 byte, file out.dat"},
         {"missing directory", "", "no/out.dat", 1, "-", "",
-         "DOS error 76 (path not found): no/out.dat: No such file or directory"},
+         "upload failed: DOS error 76: no/out.dat: No such file or directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,6 +198,9 @@ TEST_F(HeadlessCommands, ShouldUploadAThousandRecordsAtFullSpeedWithAPlainLineEv
             << n;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 11) << err;
     EXPECT_EQ(err.find('\r'), std::string::npos);
+    // The simulated collector without realtime=1 keeps to no line: no share of one is shown.
+    EXPECT_NE(err.find(" B/s (unpaced), "), std::string::npos) << err;
+    EXPECT_EQ(err.find("of the line"), std::string::npos) << err;
     EXPECT_NE(err.find("upload complete; 1000 records, " + std::to_string(stored.size() + 1) +
                        " bytes, file all.dat"),
               std::string::npos);
@@ -245,7 +249,7 @@ TEST_F(HeadlessCommands, ShouldRefuseABrokenSettingsFileAndUnsafeOrUnconfirmedCo
          "COM1 9600 E82YESNO LF \r\n",
          {"upload"},
          1,
-         "DOS error 64 (bad file name)"},
+         "DOS error 64: parity with 8 data bits"},
         {"clear without --yes", kGood, {"clear"}, 2, "--yes"},
         {"clear-after without a file", kGood, {"upload", "--clear-after"}, 2, "-o FILE"},
         // The menu asks before replacing a file with data; here nobody can be asked.
@@ -281,12 +285,12 @@ TEST_F(HeadlessCommands, ShouldClearWithThePacedExchangeAndShowWhatTheCollectorA
          "&stall-after=3",
          {"--stall-timeout", "0.5"},
          5,
-         "clear device fell silent; "},
+         "vokitra: clear ended: COM1: the collector fell silent; "},
         {"no device",
          "&dsr=off",
          {},
          3,
-         "vokitra: clear device not detected (no DSR within 4 s); "},
+         "vokitra: clear ended: COM1: no collector answered (no DSR within 4 s); "},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -385,12 +389,15 @@ TEST_F(HeadlessCommands, ShouldTryTheDetectionAgainUntilTheCollectorAnswersOrThe
     const int port = CollectorProcess::unusedPort();
     auto late = start("late", "rfc2217://127.0.0.1:" + std::to_string(port), "20");
     auto never = start("never", collector("&dsr=off"), "6");
+    // Asked for every half second; said at once, then again after 10 s, then after 20 more.
+    auto absent = start("absent", path("ttyABSENT").string(), "15");
 
     const auto until = startedAt + std::chrono::seconds(20);
     while (readFile("late.err").find("waiting up to") == std::string::npos &&
            std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_NE(readFile("late.err").find("DOS error 68 (device unavailable)"), std::string::npos)
+    EXPECT_NE(readFile("late.err").find("vokitra: COM1: DOS error 68: rfc2217://127.0.0.1:"),
+              std::string::npos)
         << readFile("late.err");
     CollectorProcess server(memory(), CollectorProcess::defaultBinary(), port);
 
@@ -402,19 +409,35 @@ TEST_F(HeadlessCommands, ShouldTryTheDetectionAgainUntilTheCollectorAnswersOrThe
         EXPECT_EQ(readFile(std::string(name) + ".dat"), stored + "\x04");
         EXPECT_NE(readFile(std::string(name) + ".err").find("; waiting up to "), std::string::npos);
     }
-    EXPECT_NE(readFile("slow.err").find("device not detected (no DSR within 4 s); waiting up to"),
+    EXPECT_NE(readFile("slow.err")
+                  .find("vokitra: COM1: no collector answered (no DSR within 4 s); waiting up to"),
               std::string::npos);
 
     ASSERT_TRUE(never->wait());
     EXPECT_EQ(never->exitStatus(), 3);
     // Not before the wait has passed.
     EXPECT_GE(std::chrono::steady_clock::now() - startedAt, std::chrono::seconds(6));
-    EXPECT_NE(readFile("never.err").find("upload device not detected (no DSR; waited 6."),
-              std::string::npos)
+    EXPECT_NE(
+        readFile("never.err").find("upload ended: COM1: no collector answered (no DSR; waited 6."),
+        std::string::npos)
         << readFile("never.err");
     EXPECT_NE(readFile("never.err").find(", no file, "), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path("never.dat")));
     EXPECT_EQ(readFile("collector.mem"), stored);
+
+    ASSERT_TRUE(absent->wait());
+    EXPECT_EQ(absent->exitStatus(), 1);
+    const std::string said = readFile("absent.err");
+    const std::string waiting = "vokitra: COM1: DOS error 68: " + path("ttyABSENT").string() +
+                                ": No such file or directory; waiting up to ";
+    std::size_t lines = 0;
+    for (std::size_t at = said.find(waiting); at != std::string::npos;
+         at = said.find(waiting, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << said;
+    // Nothing but the waiting lines and the summary: no progress before a transfer.
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    EXPECT_NE(said.find("vokitra: upload failed: COM1: DOS error 68: "), std::string::npos) << said;
 }
 
 TEST_F(HeadlessCommands, ShouldUploadFromASerialDeviceWaitingOnItsDescriptor) {

@@ -190,7 +190,7 @@ TEST_F(HostilePeers, ShouldEndInTimeAndInBoundedMemoryWhateverAPortServerSends) 
                  peer.flood(WireBytes(1 << 20, 7), kFloodBytes);
              peer.holdOpen();
          },
-         0, 3, 6s, "device not detected", "longer than 256 bytes, dropped whole", noFile},
+         0, 3, 6s, "no collector answered", "longer than 256 bytes, dropped whole", noFile},
         {"a long subnegotiation that ends, then DSR",
          [&](PeerConnection& peer) {
              if (answerOpening(peer) && peer.send(subnegotiation) &&
@@ -198,7 +198,7 @@ TEST_F(HostilePeers, ShouldEndInTimeAndInBoundedMemoryWhateverAPortServerSends) 
                  peer.send(WireBytes{255, 240} + modemState(true));
              peer.holdOpen();
          },
-         0, 5, 8s, "device fell silent", "longer than 256 bytes, dropped whole",
+         0, 5, 8s, "the collector fell silent", "longer than 256 bytes, dropped whole",
          [](const std::optional<std::string>& file) { EXPECT_EQ(file, ""); }},
         {"records without waiting for RTS, until a signal",
          [&](PeerConnection& peer) {
@@ -219,7 +219,7 @@ TEST_F(HostilePeers, ShouldEndInTimeAndInBoundedMemoryWhateverAPortServerSends) 
              if (answerOpening(peer))
                  peer.flood(toggles, 0);
          },
-         0, 3, 6s, "device not detected", "", noFile},
+         0, 3, 6s, "no collector answered", "", noFile},
         {"a server that closes during the opening",
          [](PeerConnection& peer) {
              peer.awaitBytes({255, 251, 44});
@@ -300,7 +300,7 @@ TEST_F(HostilePeers, ShouldRefuseOddFilesAndNumbersAtOnceNamingThem) {
          false,
          1,
          "File name too long",
-         [&] { EXPECT_EQ(errors().find("locked by another program"), std::string::npos); }},
+         [&] { EXPECT_EQ(errors().find("is in use by"), std::string::npos); }},
         {"--stall-timeout 9223372036854",
          [] {},
          {"upload", "--com1", simulated(), "--stall-timeout", "9223372036854"},

@@ -69,6 +69,8 @@ struct Step {
     bool settled = true;
     // The program's status once the step has ended it.
     std::optional<int> exitStatus{};
+    // What it says on standard error once it has given the terminal back: one line.
+    std::string_view told{};
 };
 
 // The menu whatever the settings.
@@ -113,6 +115,15 @@ constexpr Marks kShellAfter = {{{0, 1, "after the program 20"}, {0, 1, "xxxxxxxx
 constexpr Step kFirstMenu{.keys = "", .marks = kMenu};
 constexpr Step kMenuAgain{.keys = " ", .marks = kMenu, .afresh = ""};
 constexpr Step kQuit{.keys = "<Esc>", .marks = kShellAfter, .afresh = "<Esc>", .exitStatus = 0};
+// After a box that said the collector was not detected: its reason, once the terminal is back,
+// which a fresh start has no reason to say.
+constexpr std::string_view kNotDetectedTold =
+    "vokitra: COM1: no collector answered (no DSR within 4 s)";
+constexpr Step kQuitAfterNotDetected{
+    .keys = "<Esc>",
+    .marks = {{kShellAfter[0], kShellAfter[1], {0, 1, kNotDetectedTold}}},
+    .exitStatus = 0,
+    .told = kNotDetectedTold};
 
 constexpr Step kSetupUnchanged[] = {
     {.keys = "1", .marks = kSetup, .afresh = "1"},
@@ -154,7 +165,7 @@ constexpr Step kAutomaticEsc[] = {
 constexpr Step kAutomaticNotDetected[] = {
     {.keys = "2", .marks = kNotDetected},
     kMenuAgain,
-    kQuit,
+    kQuitAfterNotDetected,
 };
 constexpr Step kInteractiveComplete[] = {
     {.keys = "3AAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", .marks = kInteractiveEnd},
@@ -175,7 +186,7 @@ constexpr Step kInteractiveEsc[] = {
 constexpr Step kInteractiveNotDetected[] = {
     {.keys = "3", .marks = kNotDetected},
     kMenuAgain,
-    kQuit,
+    kQuitAfterNotDetected,
 };
 constexpr Step kClearYes[] = {
     {.keys = "4", .marks = kWarning},
@@ -209,7 +220,7 @@ constexpr Step kClearEsc[] = {
 constexpr Step kClearNotDetected[] = {
     {.keys = "4", .marks = kNotDetected},
     kMenuAgain,
-    kQuit,
+    kQuitAfterNotDetected,
 };
 constexpr Step kResizedDuringUpload[] = {
     {.keys = "2", .marks = {{{0, 1, "REC005-abcdefghij"}}}, .settled = false},
@@ -322,7 +333,7 @@ bool reached(const ScreenShot& shot, const Marks& marks) {
 // cursor shown, and on a terminal with an alternate screen the user's own screen with the shell's
 // lines where the shell left them.
 std::string givenBackProblems(const ScreenShot& shot, bool alternateScreen,
-                              std::optional<int> exitStatus) {
+                              std::optional<int> exitStatus, std::string_view told) {
     std::string out;
     const TerminalModes& m = shot.modes;
     if (m.alternateScreen)
@@ -349,6 +360,8 @@ std::string givenBackProblems(const ScreenShot& shot, bool alternateScreen,
     }
     std::vector<std::string> above = {"before the program 1", "before the program 2",
                                       "before the program 3"};
+    if (!told.empty())
+        above.emplace_back(told);
     if (exitStatus.value_or(0) > 128)
         above.emplace_back(); // the shell's report of the signal, in its own words
     if (!exitStatus) {
@@ -533,7 +546,8 @@ protected:
                 ASSERT_TRUE(waitUntil(
                     *t,
                     [&](const ScreenShot& shot) {
-                        return givenBackProblems(shot, hasAlternateScreen(), step.exitStatus);
+                        return givenBackProblems(shot, hasAlternateScreen(), step.exitStatus,
+                                                 step.told);
                     },
                     "the terminal given back"));
         } else {

@@ -1,6 +1,7 @@
 // The command line on any words: parsed without fault, and a command line without a usage error
 // holds only values the program can use: a port of COM1 or COM2, waits within a day, a terminator
-// and a --line of the setup screen's choices, and a --line the channel opens as it says, which
+// and a --line of the setup screen's choices, devices written as the ports read them, somewhere
+// to keep the records before a clear, and a --line the channel opens as it says, which
 // vokitra-collector's --line reads the same.
 #include <cmath>
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "link/channel_settings.h"
 #include "params/comm_parameters.h"
 #include "platform/platform_error.h"
+#include "ports/uart.h"
 #include "shell/command_line.h"
 
 namespace {
@@ -81,8 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.command == shell::Command::Clear && !line.yes)
         fail("clear without --yes");
     for (const auto& device : line.comDevice)
-        if (device && device->empty())
-            fail("an empty device");
+        if (device && (device->empty() || ports::targetFault(*device)))
+            fail("a device written wrong");
+    if (line.command == shell::Command::Upload && line.clearAfter && !line.output)
+        fail("--clear-after with nowhere to keep the records");
     if (line.lineChoice)
         checkLine(*line.lineChoice);
     return 0;

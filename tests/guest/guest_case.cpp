@@ -2,6 +2,7 @@
 // background in the machine.
 #include "guest/guest_case.h"
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -60,7 +61,7 @@ void GuestCase::TearDown() {
         machine_->run("killall -q vokitra; while pidof vokitra >/dev/null; do usleep 10000; done",
                       5s);
     if (collector_) {
-        EXPECT_EQ(stopCollector(), 0) << "the collector did not end as asked";
+        EXPECT_EQ(stopCollector(), SIGTERM) << "the collector did not end as asked";
     }
 }
 

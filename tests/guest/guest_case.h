@@ -28,7 +28,7 @@ protected:
     // Starts the collector on the port's far end with memory as its memory and options after
     // its log, as for sim: ports ("&dsr=off").
     void startCollector(GuestPort port, const std::string& memory, const std::string& options = "");
-    // Switches it off; its exit status.
+    // Switches it off with SIGTERM; the signal that ended it, as SerialCollector::stop says.
     int stopCollector();
     std::vector<e2e::LogEvent> log() const;
     std::string memoryNow() const;

@@ -96,7 +96,7 @@ TEST_F(GuestUploads, ShouldEndWhenTheDeviceDoesNotAnswerOrGoesMidUpload) {
         startCollector(port, stored, carriesModemLines(port) ? "&dsr=off" : "");
         const CommandResult absent = inCase("vokitra upload --com1 " + device + " -o none.dat");
         EXPECT_EQ(absent.status, 3) << absent.output;
-        EXPECT_NE(absent.output.find("not detected"), std::string::npos) << absent.output;
+        EXPECT_NE(absent.output.find("no collector answered"), std::string::npos) << absent.output;
         EXPECT_EQ(e2e::loggedBytes(log(), "rx"), "");
         if (!carriesModemLines(port))
             continue;

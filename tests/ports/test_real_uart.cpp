@@ -126,6 +126,15 @@ int errorCodeOf(const std::function<void()>& operation) {
     return 0;
 }
 
+std::string detailOf(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const PlatformError& error) {
+        return error.detail();
+    }
+    return {};
+}
+
 // Waits in the kernel, as the program does, until the backend holds a received byte.
 bool waitForByte(Uart& uart) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
@@ -589,6 +598,12 @@ TEST(SerialLock, ShouldRefuseADeviceLockedByALiveProcessUnderAnyOfItsNames) {
 
         const std::string path = c.opened == Opened::Link ? link.string() : pty.slavePath();
         EXPECT_EQ(errorCodeOf([&] { openRealUart(path); }), c.code);
+        // Who holds it, so that the user is not sent to the device's permissions.
+        if (liveOwner && c.code != 0) {
+            EXPECT_EQ(detailOf([&] { openRealUart(path); }),
+                      path + " is in use by process " + std::to_string(live) + " (" +
+                          (dir.path() / ("LCK.." + lockName)).string() + ")");
+        }
     }
 }
 
@@ -629,6 +644,23 @@ TEST(SerialPortTable, ShouldPreferTheCommandLineThenTheEnvironmentThenTheDefault
             EXPECT_EQ(serialPortTarget(c.com, c.override), c.target);
     }
     EXPECT_EQ(errorCodeOf([] { serialPortTarget(3); }), code::kDeviceUnavailable);
+}
+
+// The built-in defaults are device nodes like any other, looked for where VOKITRA_DEV says: a
+// test's own folder, so that the console's refusal is tried without the machine's console.
+TEST(SerialPortTable, ShouldRefuseTheSystemConsoleAsTheDefaultAndSayWhatToName) {
+    TempDir root;
+    fs::create_directories(root.path() / "sys/class/tty/console");
+    std::ofstream(root.path() / "sys/class/tty/console/active") << "tty0 ttyS0\n";
+    ScopedEnv sysfs("VOKITRA_SYSFS", (root.path() / "sys").string());
+    ScopedEnv dev("VOKITRA_DEV", (root.path() / "dev").string());
+    ScopedEnv com1("VOKITRA_COM1", std::nullopt);
+    ScopedEnv com2("VOKITRA_COM2", std::nullopt);
+    const std::string console = (root.path() / "dev/ttyS0").string();
+    EXPECT_EQ(detailOf([] { serialPortTarget(1); }),
+              console + " is the system console; name the collector's port with --com1 DEV or "
+                        "VOKITRA_COM1");
+    EXPECT_EQ(serialPortTarget(2), (root.path() / "dev/ttyS1").string());
 }
 
 TEST(SerialLock, ShouldNameADeviceAsOtherProgramsDo) {

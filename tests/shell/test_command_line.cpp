@@ -33,6 +33,11 @@ TEST(CommandLineParser, ShouldKeepEveryWordThatIsNoOptionInTheTail) {
         {{"--com2", "sim:a.mem", "a", "/B"}, " a /B", true},
         {{"--", "--log", "/b"}, " --log /b", true},
         {{"--com1=/dev/serial/by-id/usb-x/b", "--log=/b.log", "x"}, " x", false},
+        // Near a command's name but not of letters alone, or far from it: the tail's.
+        {{"clear/b"}, " clear/b", true},
+        {{"upload2"}, " upload2", false},
+        {{"down", "uplaod"}, " down uplaod", false},
+        {{"-H", "-v"}, " -H -v", false},
     };
     for (const Case& c : cases) {
         const CommandLine line = parse(c.words);
@@ -151,6 +156,11 @@ TEST(CommandLineParser, ShouldChooseThePrintingCommands) {
         {{"--version", "--help"}, Command::Version},
         {{"upload", "--help"}, Command::Help},
         {{"clear", "--help"}, Command::Help},
+        {{"-h"}, Command::Help},
+        {{"/b", "-V"}, Command::Version},
+        {{"upload", "-o", "x", "-h"}, Command::Help},
+        // The printing options print whatever the first word is.
+        {{"uplaod", "--help"}, Command::Help},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
@@ -215,6 +225,17 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
         {"upload", "--port=COM3"},
         {"upload", "-o=x"},
         {"clear", "--yes=1"},
+        {"upload", "-V"},
+        {"clear", "--yes", "-h=1"},
+        // A device written wrong, before anything is opened.
+        {"--com1", "rfc2217://127.0.0.1"},
+        {"upload", "--com2", "rfc2217://[::1]:0"},
+        {"clear", "--yes", "--com1", "sim:"},
+        {"--com2=sim:x.mem?bogus=1"},
+        {"upload", "--com1", "sim:x.mem?dsr-delay=soon", "-o", "x"},
+        // The records would be lost.
+        {"upload", "--clear-after"},
+        {"upload", "--clear-after", "--quiet", "--com1", "sim:x"},
     };
     for (const auto& words : cases) {
         SCOPED_TRACE(testing::PrintToString(words));
@@ -226,6 +247,32 @@ TEST(CommandLineParser, ShouldRefuseWhatIsNoValidCommandLine) {
     EXPECT_EQ(parse({"--version=2"}).usageError, "--version takes no value");
     EXPECT_EQ(parse({"upload", "--stall-timeout="}).usageError,
               "--stall-timeout needs a non-empty value");
+    EXPECT_EQ(parse({"--com1", "rfc2217://127.0.0.1"}).usageError,
+              "--com1 rfc2217://127.0.0.1: not rfc2217://HOST:PORT (such as "
+              "rfc2217://127.0.0.1:2217)");
+}
+
+TEST(CommandLineParser, ShouldNameTheCommandAMisspeltFirstWordMeant) {
+    struct Case {
+        std::vector<std::string_view> words;
+        std::string_view meant;
+    };
+    const std::vector<Case> cases{
+        {{"uplaod", "-o", "x.dat"}, "upload"}, // two letters swapped
+        {{"uplod"}, "upload"},
+        {{"UPLOAD"}, "upload"},
+        {{"pulaod", "/b"}, "upload"},
+        {{"uploaded"}, "upload"},
+        {{"clera", "--yes"}, "clear"},
+        {{"Clear"}, "clear"},
+        {{"lear"}, "clear"},
+        {{"clr"}, "clear"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        EXPECT_EQ(parse(c.words).usageError, "unknown command '" + std::string(c.words[0]) +
+                                                 "'; did you mean '" + std::string(c.meant) + "'?");
+    }
 }
 
 } // namespace

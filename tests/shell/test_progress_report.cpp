@@ -23,20 +23,28 @@ TEST(ProgressText, ShouldShowTheRateAgainstTheLinesLimitAndTheElapsedTime) {
                             .lineBytesPerSecond = kLine9600};
     EXPECT_EQ(shell::progressText(f),
               "records 120, bytes 8727, 873 B/s (100.0% of the line), 1:15.2");
-    EXPECT_EQ(shell::progressText({}), "records 0, bytes 0, 0 B/s (0.0% of the line), 0:00.0");
+    EXPECT_EQ(shell::progressText({.lineBytesPerSecond = kLine9600}),
+              "records 0, bytes 0, 0 B/s (0.0% of the line), 0:00.0");
+    // Without a line's pace (the simulated collector without realtime=1) no share is made up.
+    EXPECT_EQ(shell::progressText({.records = 1000, .bytes = 17001, .transferSeconds = 0.1}),
+              "records 1000, bytes 17001, 170010 B/s (unpaced), 0:00.0");
 }
 
 struct Update {
     std::int64_t records;
     std::int64_t atUs;
+    bool started = true; // ENQ has gone out
 };
 
 std::vector<std::string> written(ProgressStyle style, const std::vector<Update>& updates) {
     std::vector<std::string> out;
     ProgressReport report(style, [&out](std::string_view text) { out.emplace_back(text); });
     for (const Update& u : updates)
-        report.update({.records = u.records, .bytes = u.records * 10}, u.atUs);
-    report.finish({.records = updates.back().records, .bytes = updates.back().records * 10});
+        report.update({.started = u.started, .records = u.records, .bytes = u.records * 10},
+                      u.atUs);
+    report.finish({.started = updates.back().started,
+                   .records = updates.back().records,
+                   .bytes = updates.back().records * 10});
     return out;
 }
 
@@ -68,6 +76,23 @@ TEST(ProgressReport, ShouldRedrawOneLineAtMostTenTimesASecondAndEndItWithTheLast
     }
     EXPECT_EQ(out[10].rfind("\rrecords 999,", 0), 0u) << out[10];
     EXPECT_EQ(out[11], "\n");
+}
+
+// A minute spent waiting for the device: its own lines say so; progress starts with the transfer.
+TEST(ProgressReport, ShouldWriteNothingBeforeTheTransferHasStarted) {
+    for (const ProgressStyle style : {ProgressStyle::Plain, ProgressStyle::Redrawn}) {
+        std::vector<Update> updates;
+        for (std::int64_t us = 0; us <= 60'000'000; us += 500'000)
+            updates.push_back({0, us, false});
+        EXPECT_TRUE(written(style, updates).empty());
+    }
+    // The plain style's ten seconds count from the transfer's start, not the wait's.
+    const auto out = written(ProgressStyle::Plain,
+                             {{0, 0, false}, {0, 30'000'000}, {5, 35'000'000}, {9, 40'000'000}});
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].rfind("vokitra: records 9,", 0), 0u) << out[0];
+    EXPECT_EQ(written(ProgressStyle::Redrawn, {{0, 0, false}, {3, 30'000'000}}).front(),
+              "\rrecords 3, bytes 30, 0 B/s (unpaced), 0:00.0\x1b[K");
 }
 
 TEST(ProgressReport, ShouldWriteNothingWhenSilent) {

@@ -1,4 +1,5 @@
-// Scratch state for a test: an environment variable set for a while, and a folder removed after.
+// Scratch state for a test: an environment variable set for a while, no core files for a while,
+// and a folder removed after.
 #pragma once
 
 #include <cstdlib>
@@ -7,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace testing_support {
@@ -33,6 +35,24 @@ private:
     }
     const char* name_;
     std::optional<std::string> old_;
+};
+
+// While it lives, the processes the test starts write no core file: one ended by SIGQUIT would,
+// where the machine lets it.
+class NoCoreFiles {
+public:
+    NoCoreFiles() {
+        ::getrlimit(RLIMIT_CORE, &old_);
+        rlimit none = old_;
+        none.rlim_cur = 0;
+        ::setrlimit(RLIMIT_CORE, &none);
+    }
+    NoCoreFiles(const NoCoreFiles&) = delete;
+    NoCoreFiles& operator=(const NoCoreFiles&) = delete;
+    ~NoCoreFiles() { ::setrlimit(RLIMIT_CORE, &old_); }
+
+private:
+    rlimit old_{};
 };
 
 class TempDir {

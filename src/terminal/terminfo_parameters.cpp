@@ -28,7 +28,7 @@ constexpr int kWidestField = 10'000;
 
 // %[:flags][width[.precision]] before a conversion. The library takes "-" for a flag only after
 // ":" (else it is the subtraction), and "+" never: "%+" and "%:+" add.
-struct FieldSpec {
+struct FieldFormat {
     bool left = false;
     bool zeros = false;
     bool space = false;
@@ -51,10 +51,10 @@ public:
                 out_.push_back(c);
                 continue;
             }
-            const FieldSpec spec = fieldSpec();
+            const FieldFormat field = fieldFormat();
             // A sequence cut short by the end of the string is dropped.
             if (at_ < program_.size()) {
-                step(program_[at_++], spec);
+                step(program_[at_++], field);
             }
         }
         return std::move(out_);
@@ -76,7 +76,7 @@ private:
         return program_[at_++];
     }
 
-    void step(char op, const FieldSpec& spec) {
+    void step(char op, const FieldFormat& field) {
         switch (op) {
         case '%':
             out_.push_back('%');
@@ -92,7 +92,7 @@ private:
         case 'x':
         case 'X':
         case 's':
-            format(op, spec, pop());
+            format(op, field, pop());
             return;
         case 'p':
             if (const auto n = operand(); n && *n >= '1' && *n <= '9') {
@@ -231,8 +231,8 @@ private:
     // %[:flags][width[.precision]], read as the library reads it: flags, ":" and digits in any
     // order, a "-" a flag once a ":" came before it, and a second "." or a field wider than
     // kWidestField making the conversion bare.
-    FieldSpec fieldSpec() {
-        FieldSpec spec;
+    FieldFormat fieldFormat() {
+        FieldFormat field;
         bool colon = false;
         bool dot = false;
         bool broken = false;
@@ -242,19 +242,19 @@ private:
             if (f == ':') {
                 colon = true;
             } else if (f == '-' && colon) {
-                spec.left = true;
+                field.left = true;
             } else if (f == ' ') {
-                spec.space = true;
+                field.space = true;
             } else if (f == '#') {
-                spec.alternate = true;
+                field.alternate = true;
             } else if (f == '.') {
                 broken = broken || dot;
                 dot = true;
-                spec.width = value;
+                field.width = value;
                 value = 0;
             } else if (f >= '0' && f <= '9') {
                 // A 0 that begins the width is printf's flag for leading zeros.
-                spec.zeros = spec.zeros || (f == '0' && value == 0 && !dot);
+                field.zeros = field.zeros || (f == '0' && value == 0 && !dot);
                 value = std::min(kWidestField + 1, value * 10 + (f - '0'));
                 broken = broken || value > kWidestField;
             } else {
@@ -262,19 +262,19 @@ private:
             }
         }
         if (dot) {
-            spec.precision = value;
+            field.precision = value;
         } else {
-            spec.width = value;
+            field.width = value;
         }
         if (broken) {
-            spec = FieldSpec{.bare = true};
+            field = FieldFormat{.bare = true};
         }
-        return spec;
+        return field;
     }
 
     // printf's conversions of a number, done here, so that drawing never runs the C library's
     // whole formatter. %s prints the number as %d does.
-    void format(char conversion, const FieldSpec& spec, Value value) {
+    void format(char conversion, const FieldFormat& field, Value value) {
         std::string sign;
         std::string body;
         const bool isDecimal = conversion == 'd' || conversion == 's';
@@ -282,7 +282,7 @@ private:
         if (isDecimal && value < 0) {
             sign = "-";
             magnitude = 0U - magnitude;
-        } else if (isDecimal && spec.space) {
+        } else if (isDecimal && field.space) {
             sign = " ";
         }
         const unsigned base = isDecimal ? 10 : conversion == 'o' ? 8 : 16;
@@ -290,26 +290,26 @@ private:
         for (std::uint32_t m = magnitude; m != 0 || body.empty(); m /= base) {
             body.insert(body.begin(), symbols[m % base]);
         }
-        if (spec.precision == 0 && magnitude == 0) {
+        if (field.precision == 0 && magnitude == 0) {
             body.clear();
         }
-        if (spec.precision > static_cast<int>(body.size())) {
-            body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), '0');
+        if (field.precision > static_cast<int>(body.size())) {
+            body.insert(0, static_cast<std::size_t>(field.precision) - body.size(), '0');
         }
         // printf's "#": octal digits begin with a 0, even those of 0 at no precision; hex
         // digits of anything but 0 get their prefix.
-        if (spec.alternate && base == 8 && (body.empty() || body.front() != '0')) {
+        if (field.alternate && base == 8 && (body.empty() || body.front() != '0')) {
             body.insert(0, "0");
-        } else if (spec.alternate && base == 16 && magnitude != 0) {
+        } else if (field.alternate && base == 16 && magnitude != 0) {
             sign = conversion == 'X' ? "0X" : "0x";
         }
         const std::size_t length = sign.size() + body.size();
-        const std::size_t pad = spec.width > static_cast<int>(length)
-                                    ? static_cast<std::size_t>(spec.width) - length
+        const std::size_t pad = field.width > static_cast<int>(length)
+                                    ? static_cast<std::size_t>(field.width) - length
                                     : 0;
-        if (spec.left) {
+        if (field.left) {
             out_ += sign + body + std::string(pad, ' ');
-        } else if (spec.zeros && spec.precision < 0) {
+        } else if (field.zeros && field.precision < 0) {
             out_ += sign + std::string(pad, '0') + body;
         } else {
             out_ += std::string(pad, ' ') + sign + body;

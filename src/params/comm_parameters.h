@@ -1,4 +1,4 @@
-// The eight communication settings, their choices, the current choices and the line spec.
+// The eight communication settings, their choices, the current choices and the line specification.
 #pragma once
 
 #include <array>

@@ -19,7 +19,8 @@ bool loadSettings(CommParameters& parameters, const std::string& fileName);
 // The same for a file that is only read: a missing one is not created and reads as empty.
 bool loadExistingSettings(CommParameters& parameters, const std::string& fileName);
 
-// Takes the settings from the current choices, recomposes the line spec, and writes record 1.
+// Takes the settings from the current choices, recomposes the line specification, and writes
+// record 1.
 void saveSettings(ParameterSet& set, const std::string& fileName);
 
 // The record as the current settings give it (the buffer saveSettings writes).
